@@ -12,12 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "deskviewer/App/MainWindow.h"
 #include "deskviewer/App/Viewer.h"
 #include "kernel/base/Log.h"
 #include "norvane/HandheldLayer.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
@@ -39,6 +41,9 @@ int main(int argc, char** argv) try {
   if (int code = 0; !DeskViewer::CommandLineOrUsage(argc, argv, "norvane", "NORVANE_PASSWORD", kUsageText, &line, &code))
     return code;
   signal(SIGPIPE, SIG_IGN);
+  // A stop signal closes the viewer as its close does: what it saves at its end is saved.
+  platform::CloseOnStopSignals(
+      {"norvane", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

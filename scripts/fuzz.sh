@@ -14,8 +14,20 @@
 # build-fuzz/fuzz/findings/NAME/ and the log (build-fuzz/fuzz/logs/NAME.log) shows the report.
 # Reproduce one with build-fuzz/fuzz/fuzz_NAME FILE, or in any other build with
 # build/tests/fuzz_NAME FILE. Without clang the step is skipped with a note.
+#
+# Exit codes: 0 no finding (or no clang); 1 a finding; 2 an option it does not take, or a NAME
+# with no harness (named); the failing command's own code when installing or building failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/script-usage.sh
+source scripts/script-usage.sh
+answer_help "$0" "$@"
+for name in "$@"; do
+  [[ "$name" =~ ^[A-Za-z0-9_]+$ ]] || usage_error fuzz.sh "\"$name\" is no harness's NAME: it takes only names"
+done
+whole_number_setting fuzz.sh FUZZ_SECONDS 1 86400
+whole_number_setting fuzz.sh FUZZ_JOBS 1 64
+whole_number_setting fuzz.sh FUZZ_STEP_SECONDS 1 86400
 
 ./scripts/deps.sh
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -36,6 +48,9 @@ names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   for bin in "$out"/fuzz_*; do names+=("${bin##*/fuzz_}"); done
 fi
+for name in "${names[@]}"; do
+  [[ -x "$out/fuzz_$name" ]] || usage_error fuzz.sh "no harness \"$name\" (no $out/fuzz_$name)"
+done
 jobs="${FUZZ_JOBS:-2}"
 if [ -n "${FUZZ_SECONDS:-}" ]; then
   seconds="$FUZZ_SECONDS"

@@ -12,9 +12,11 @@ stop_wait_seconds="${ZPR_STOP_WAIT_SECONDS:-35}"
 # kernel) is left, said on standard error, rather than waited on for ever.
 readonly kill_wait_seconds=2
 
-# The programs started, and the name each was started under, by pid.
+# The programs started, and the name each was started under, by pid; the pids that lead a
+# process group of their own.
 pids=()
 declare -A names=()
+declare -A groups=()
 
 # Starts a program in the background under its name.
 start_program() {
@@ -23,6 +25,42 @@ start_program() {
   "$@" &
   pids+=($!)
   names[$!]="$name"
+}
+
+# Starts a program as start_program does, in a process group of its own: the programs it starts
+# are in it too, and are told to end, waited for and killed with it.
+start_program_group() {
+  local name="$1"
+  shift
+  # setsid runs the program in its own place: the shell's child is no group leader.
+  setsid "$@" &
+  local pid=$!
+  pids+=("$pid")
+  names[$pid]="$name"
+  groups[$pid]=1
+  # A signal sent to the group before setsid has made it would find none: the start waits for it
+  # (setsid makes it at once, or ends).
+  while kill -0 "$pid" 2>/dev/null && ! kill -0 -- "-$pid" 2>/dev/null; do sleep 0.01; done
+}
+
+# Sends signal $1 to the program with pid $2; to its whole process group when it leads one (a
+# group's id is not given to another process while anything of the group is left).
+signal_program() {
+  if [[ -n "${groups[$2]:-}" ]]; then
+    kill "-$1" -- "-$2" 2>/dev/null
+  else
+    kill "-$1" "$2" 2>/dev/null
+  fi
+}
+
+# True while the program with pid $1 runs; while anything of its process group does when it leads
+# one.
+program_running() {
+  if [[ -n "${groups[$1]:-}" ]]; then
+    kill -0 -- "-$1" 2>/dev/null
+  else
+    kill -0 "$1" 2>/dev/null
+  fi
 }
 
 # Runs one step of a job (a command it waits for) in the background and waits on it, so that a
@@ -55,24 +93,25 @@ program_stopped() {
 still_running() {
   running=()
   local pid
-  for pid in "$@"; do kill -0 "$pid" 2>/dev/null && running+=("$pid"); done
+  for pid in "$@"; do program_running "$pid" && running+=("$pid"); done
   return 0
 }
 
 # Ends the programs $@: each is told to end (SIGTERM, with SIGCONT so that a stopped one acts on
-# it), gets stop_wait_seconds in all, and is then killed, saying so on standard error.
+# it; a group's leader and the rest of its group alike), gets stop_wait_seconds in all, and is then
+# killed, saying so on standard error.
 stop_programs() {
   local pid running deadline=$((SECONDS + stop_wait_seconds))
   for pid in "$@"; do
     # One that ends at the SIGTERM may be gone before its SIGCONT: that kill fails, and must not
     # end the job (set -e) before it has said why it ends.
-    if kill -TERM "$pid" 2>/dev/null; then kill -CONT "$pid" 2>/dev/null || true; fi
+    if signal_program TERM "$pid"; then signal_program CONT "$pid" || true; fi
   done
   while still_running "$@" && ((${#running[@]} > 0)); do
     if ((SECONDS >= deadline)); then
       for pid in "${running[@]}"; do
         echo "$(program_name "$pid") did not end within $stop_wait_seconds seconds of SIGTERM: killed." >&2
-        kill -KILL "$pid" 2>/dev/null
+        signal_program KILL "$pid"
       done
       deadline=$((SECONDS + kill_wait_seconds))
       while still_running "${running[@]}" && ((${#running[@]} > 0)); do

@@ -5,7 +5,7 @@
 # the server's built-in "cam" (a webcam) and "site" users as contacts. Each client shows its
 # windows on the display (DISPLAY); without one they run headless. Ctrl-C stops everything.
 #
-#   scripts/run-handheld.sh [--port N] [--media-ports M] [--displays D1,D2] [--site PORT]
+#   scripts/run-handheld.sh [--port N] [--media-ports M] [--displays D1,D2] [--site PORT] [--help]
 #
 # --port is the messaging server's port (default 19720); --media-ports M gives the clients' call
 # and webcam ports: ann's video on M and sound on M+1, ben's on M+2 and M+3 (default 2000).
@@ -23,16 +23,21 @@
 # Exit codes: 0 stopped by Ctrl-C or SIGTERM, or both clients ended with 0; 1 a program is
 # missing, or the relay, its capturer or the messaging server did not start (each named, with
 # where its output went); 2 usage; 4 a program ended while the clients ran (named, with its code):
-# the server, the relay or the capturer, or a client that ended with a failure. The programs it
-# started end with it (killed when they do not within ZPR_STOP_WAIT_SECONDS, default 35).
+# the server, the relay or the capturer, or a client that ended with a failure (also when the job
+# is stopped later). The programs it started end with it (killed when they do not within
+# ZPR_STOP_WAIT_SECONDS, default 35); each client runs in a process group of its own, which goes
+# with it, so that the viewer a client started is ended and waited for too.
 set -euo pipefail
 
 usage() {
-  echo "usage: run-handheld.sh [--port N] [--media-ports M] [--displays D1,D2] [--site PORT]" >&2
+  echo "usage: run-handheld.sh [--port N] [--media-ports M] [--displays D1,D2] [--site PORT] [--help]" >&2
   exit 2
 }
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/script-usage.sh
+source "$here/scripts/script-usage.sh"
+answer_help "$0" "$@"
 bin="${ZPR_BUILD_DIR:-$here/build}/bin"
 port=19720
 media_ports=2000
@@ -68,16 +73,19 @@ USERS
 
 # shellcheck source=scripts/job-programs.sh
 source "$here/scripts/job-programs.sh"
+# Set once a client ended with a failure: the job's code says so however it ends.
+failed=0
 stop_all() {
   trap - EXIT INT TERM
   # The job's own code stands: nothing that fails while its programs are ended changes it.
   set +e
+  # The clients that ended already are among the groups: what they started goes too.
   # shellcheck disable=SC2086
-  stop_programs "${pids[@]}" $step_pid
+  stop_programs "${pids[@]}" "${!groups[@]}" $step_pid
 }
 trap 'code=$?; stop_all; exit "$code"' EXIT
-# Stopped on purpose, the job did what was asked: it ends with 0.
-trap 'stop_all; exit 0' INT TERM
+# Stopped on purpose, the job did what was asked: it ends with 0, or 4 when a client had failed.
+trap 'stop_all; exit $((failed == 0 ? 0 : 4))' INT TERM
 
 # How long the site's relay and the messaging server may take to listen, and the capturer to
 # start sending.
@@ -149,12 +157,12 @@ for who in ann ben; do
   screen="${screens[$index]:-${DISPLAY:-}}"
   if [ -n "$screen" ]; then
     DISPLAY="$screen" TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
-      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program "$who's client" "$bin/pocketlite"
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program_group "$who's client" "$bin/pocketlite"
   else
     # Without a display the client runs headless, asked for by name: it logs in with its saved
     # account and its boxes are answered at once.
     TARVO_UI_BACKEND=headless TARVO_ROOT="$device" TARVO_SOUND_IN="${microphone:-null}" \
-      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program "$who's client" "$bin/pocketlite"
+      TARVO_SOUND_OUT="${TARVO_SOUND_OUT:-null}" start_program_group "$who's client" "$bin/pocketlite"
   fi
   echo "run-handheld: $who's client (root $device) on ${screen:-no display}, microphone ${microphone:-null}"
   index=$((index + 1))
@@ -163,19 +171,31 @@ done
 # The job runs while a client does. A client that ends is said and the other goes on; the server,
 # the relay or the capturer ending leaves the clients nothing to do, and ends the job.
 clients=2
-failed=0
 while ((clients > 0)); do
   code=0
   ended=
-  wait -n -p ended "${pids[@]}" || code=$?
+  # A program that ended before this wait (a client killed while the other was set up) is no
+  # longer the shell's job for `wait -n`: its code is taken by its pid.
+  for pid in "${pids[@]}"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      ended=$pid
+      wait "$pid" || code=$?
+      break
+    fi
+  done
+  [[ -n "$ended" ]] || wait -n -p ended "${pids[@]}" || code=$?
   [[ -n "$ended" ]] || break
   name="$(program_name "$ended")"
   if [[ "$name" != *"'s client" ]]; then
     echo "run-handheld: $name ended with code $code while the clients ran" >&2
     exit 4
   fi
-  echo "run-handheld: $name ended with code $code"
-  ((code == 0)) || failed=1
+  if ((code == 0)); then
+    echo "run-handheld: $name ended with code $code"
+  else
+    echo "run-handheld: $name ended with code $code; the job will end with 4" >&2
+    failed=1
+  fi
   clients=$((clients - 1))
   # The shell's wait takes only pids that are still its children to wait for.
   for i in "${!pids[@]}"; do [[ "${pids[$i]}" != "$ended" ]] || unset "pids[$i]"; done

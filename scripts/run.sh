@@ -7,6 +7,8 @@
 # (viewerplay) that prints the pictures and sound it decoded. They run until interrupted
 # (Ctrl-C), or for ZPR_RUN_SECONDS seconds when that is set.
 #
+#   scripts/run.sh [--help]     (its settings come from the environment)
+#
 #   ZPR_RELAY_PORT  media port of zprlite's relay (default 8554; the object broker takes the next)
 #   ZPR_USER, ZPR_PASSWORD  the login of the headless run (default demo@example, demo); zprlite
 #                   takes the password from ZPR_PASSWORD, so that it never shows in the process list
@@ -14,7 +16,8 @@
 #   ZPR_RUN_SECONDS stop after this many seconds (for smoke tests); unset: run until interrupted
 #   ZPR_CHANNEL_WAIT_SECONDS  how long the headless channel may take to come on the air (default 30)
 #   ZPR_PROFILE=modem  broadcast the program's modem-era defaults (3 pictures a second at 9,600
-#                   bit/s, no sound) instead of 10 a second in colour with sound at 64 kbit/s
+#                   bit/s, no sound) instead of 10 a second in colour at 64 kbit/s, with sound
+#                   on top (about 70 kbit/s in all, as the viewer's summary line measures)
 #   ZPR_BUILD_DIR   an existing build folder to run from; nothing is installed or built then
 #   TARVO_CAPTURE_DEVICES=synthetic  broadcast the synthetic camera and microphone even where real
 #                   ones exist
@@ -23,7 +26,8 @@
 #
 # Exit codes: 0 when the system ran until interrupted or for ZPR_RUN_SECONDS, or zprlite was
 # closed (its Exit or a stop signal); the failing command's own code when installing, building,
-# registering or writing the settings failed; 128 + the signal (130 for SIGINT, 143 for SIGTERM)
+# registering or writing the settings failed; 2 an argument, or a setting's value out of its range
+# (named, before anything starts); 128 + the signal (130 for SIGINT, 143 for SIGTERM)
 # when interrupted while installing, building, registering or writing the settings; 3 when the
 # system did not start (a program ended at its start, or the channel did not come on the air in
 # time); 4 when a program ended or was stopped, or the viewer lost the channel, while the system
@@ -31,6 +35,19 @@
 # it (killed when they do not within ZPR_STOP_WAIT_SECONDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/script-usage.sh
+source scripts/script-usage.sh
+answer_help "$0" "$@"
+(($# == 0)) || usage_error run.sh "unknown argument \"$1\": it takes none, its settings come from the environment"
+# The settings are looked at before anything is installed, built or started.
+whole_number_setting run.sh ZPR_RELAY_PORT 1 65534
+whole_number_setting run.sh ZPR_WEB_PORT 1 65535
+whole_number_setting run.sh ZPR_RUN_SECONDS 1 86400
+whole_number_setting run.sh ZPR_CHANNEL_WAIT_SECONDS 1 86400
+whole_number_setting run.sh ZPR_STOP_WAIT_SECONDS 1 86400
+if [[ -n "${ZPR_PROFILE:-}" && "$ZPR_PROFILE" != modem ]]; then
+  usage_error run.sh "ZPR_PROFILE=\"$ZPR_PROFILE\" is no profile: \"modem\" or unset"
+fi
 # shellcheck source=scripts/job-programs.sh
 source scripts/job-programs.sh
 
@@ -81,8 +98,8 @@ step "$build/bin/tarvoreg" set --dword "$settings" LoginServerPortDefault "$rela
 step "$build/bin/tarvoreg" set --dword "$settings" PublicServerPortDefault "$relay_port"
 step "$build/bin/tarvoreg" set "$settings" WebHost 127.0.0.1
 step "$build/bin/tarvoreg" set --dword "$settings" WebPort "$web_port"
-# What a person on this machine expects to see live: 10 pictures a second in colour with sound, at
-# the settings page's highest bandwidth (64 kbit/s). ZPR_PROFILE=modem broadcasts the program's
+# What a person on this machine expects to see live: 10 pictures a second in colour at the settings
+# page's highest bandwidth (64 kbit/s, the pictures' share), with sound on top. ZPR_PROFILE=modem broadcasts the program's
 # own defaults instead, which are made for modems: 3 pictures a second at 9,600 bit/s, in colour,
 # without sound.
 if [[ "${ZPR_PROFILE:-}" == modem ]]; then
@@ -207,8 +224,8 @@ echo "Anyone who reaches this machine on port $relay_port can watch the channel 
 # "-" in its place on the command line, which the process list shows to every user.
 
 if [[ -n "${DISPLAY:-}" ]]; then
-  echo "Once broadcasting, watch the channel: $build/bin/deskviewer 127.0.0.1:$relay_port USER - USER"
-  echo "(\"-\": the channel's password, if it has one, in DESKVIEWER_PASSWORD)"
+  echo "Once broadcasting, watch the channel: DESKVIEWER_PASSWORD= $build/bin/deskviewer 127.0.0.1:$relay_port USER - USER"
+  echo "(USER: the name you logged in with; the channel has no password: give one, if it has, in DESKVIEWER_PASSWORD)"
   echo "(or open deskviewer and connect to 127.0.0.1, port $relay_port)."
 fi
 

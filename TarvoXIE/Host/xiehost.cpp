@@ -239,10 +239,7 @@ constexpr char kUsageText[] =
     "usage: xiehost [--headless] [--trusted] [--chat print|echo] [--script FILE] [--size WxH]\n"
     "               [--param NAME=VALUE]... CLASS|PAGE.html\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kExitUsage;
-}
+int Usage(const std::string& why = "") { return platform::TellUsage("xiehost", why, kUsageText, kExitUsage); }
 
 // The largest window side --size takes: a page's window is drawn into memory whole.
 constexpr int kLargestWindowSide = 8192;
@@ -271,7 +268,8 @@ int main(int argc, char** argv) try {
       trusted = true;
     } else if (arg == "--chat" && hasValue) {
       const std::string mode = argv[++i];
-      if (mode != "print" && mode != "echo") return Usage();
+      if (mode != "print" && mode != "echo")
+        return Usage("--chat \"" + mode + "\" is neither print nor echo");
       chat = mode == "echo" ? TarvoXIE::ChatMode::Echo : TarvoXIE::ChatMode::Print;
     } else if (arg == "--script" && hasValue) {
       script = argv[++i];
@@ -279,20 +277,23 @@ int main(int argc, char** argv) try {
       char rest = 0;
       if (std::sscanf(argv[++i], "%dx%d%c", &width, &height, &rest) != 2 || width <= 0 || height <= 0 ||
           width > kLargestWindowSide || height > kLargestWindowSide)
-        return Usage();
+        return Usage("--size \"" + std::string(argv[i]) + "\" is no size WxH with sides from 1 to " +
+                     std::to_string(kLargestWindowSide));
       sized = true;
     } else if (arg == "--param" && hasValue) {
       const std::string pair = argv[++i];
       const size_t equals = pair.find('=');
-      if (equals == std::string::npos) return Usage();
+      if (equals == std::string::npos) return Usage("--param \"" + pair + "\" is no NAME=VALUE");
       params.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
     } else if (!arg.empty() && arg[0] != '-' && target.empty()) {
       target = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return Usage("no such option, or one without its value: " + arg);
     } else {
-      return Usage();
+      return Usage("one page or class only: \"" + arg + "\" after \"" + target + "\"");
     }
   }
-  if (target.empty()) return Usage();
+  if (target.empty()) return Usage("no page or class to host");
   const bool page = EndsWith(target, ".htm") || EndsWith(target, ".html");
   std::string html;
   if (page) {

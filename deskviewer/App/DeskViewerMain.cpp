@@ -21,12 +21,11 @@
 #include "deskviewer/App/Viewer.h"
 #include "kernel/base/Log.h"
 #include "platform/core/ProgramUsage.h"
-#include "platform/core/StopSignals.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
-#include "platform/sync/Worker.h"
-#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/MessageCalls.h"
+#include "platform/ui/StopSignalClose.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -47,22 +46,9 @@ int main(int argc, char** argv) try {
   if (int code = 0; !DeskViewer::CommandLineOrUsage(argc, argv, "deskviewer", "DESKVIEWER_PASSWORD", kUsageText, &line, &code))
     return code;
   signal(SIGPIPE, SIG_IGN);
-  // Only the waiting thread below takes the stop signals: they are blocked before any other
-  // thread starts, and the threads made later inherit the mask.
-  const sigset_t stopSignals = platform::BlockStopSignals();
-  // It lives as long as the process: it only waits for a signal and posts one message.
-  static auto* signalWaiter = new platform::Worker;
-  signalWaiter->Start([stopSignals](platform::RequestQueue&) {
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    for (;;) {
-      platform::HWND main = DeskViewer::TheMainWindow();
-      // Before the window exists (or after it went) there is nothing to close in order.
-      if (main == nullptr || !platform::PostMessage(main, DeskViewer::CloseMessage(), 0, 0))
-        std::_Exit(128 + received);
-      sigwait(&stopSignals, &received);
-    }
-  });
+  // A stop signal closes the main window as its close does (before it exists, the viewer ends).
+  platform::CloseOnStopSignals(
+      {"deskviewer", [] { return DeskViewer::TheMainWindow(); }, DeskViewer::CloseMessage()});
 
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "play the channel without a window with viewerplay"))

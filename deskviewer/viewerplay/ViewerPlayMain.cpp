@@ -23,9 +23,11 @@
 // Exit codes: 0 played until the end; 2 bad arguments; 3 could not connect (said with the
 // address and the system's reason), the relay closed the connection before the first frame (no
 // such channel on the air, or no room for a viewer) or sent none during the run; 4 the connection
-// broke after frames came; 1 the engine could not start, the pictures' folder or the sound device
-// cannot be used, a picture could not be written, or what it printed could not be written on
-// standard output (with --print, that ends the run).
+// broke after frames came; 1 the engine could not start (a thread the system refused is named),
+// frames came but none was played in the run, the pictures' folder or the sound device cannot be
+// used, a picture could not be written, or what it printed could not be written on standard output
+// (with --print, that ends the run). Stopped and continued (job control), it runs its seconds out;
+// a buffer longer than half the run is shortened to half of it, said once.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -56,11 +58,12 @@
 #include "platform/audio/WaveAudio.h"
 #include "platform/core/Clock.h"
 #include "platform/core/PasswordInput.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
+#include "platform/shell/ProgramMain.h"
 #include "platform/shell/WholeFile.h"
 #include "transport/WaveOut/WaveOutDevice.h"
-#include "platform/shell/ProgramMain.h"
 
 namespace {
 
@@ -70,6 +73,9 @@ using namespace DeskViewer;
 constexpr int kLargeViewWidth = 240;
 constexpr int kLargeViewHeight = 180;
 constexpr int kDefaultBufferMs = 5000;
+// The longest run and buffer the options take.
+constexpr long kMostSeconds = 86400;
+constexpr long kMostBufferMs = 600000;
 // How long the diagnosis of a failed connection waits for the relay to take a connection.
 constexpr int kDiagnoseConnectMs = 2000;
 
@@ -322,6 +328,17 @@ class HeadlessViewer : public CViewerObserver {
   void RemoveEmptyIndex() { m_index.RemoveIfEmpty(); }
   // Whether a frame came; whether the connection could not be made.
   bool Received() const { return m_received.load(); }
+  // Whether a picture or a sound block was played.
+  bool Played() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_pictures > 0 || m_sounds.load() > 0;
+  }
+  // Whether any frame came from the relay, played or still buffered.
+  bool HeardRelay() const {
+    if (m_received.load()) return true;
+    const std::shared_ptr<CZPRSource> relay = m_controller.GetRelaySource();
+    return relay && relay->GetLayer() && relay->GetLayer()->GetPlayTimes().newestStamp >= 0;
+  }
   bool CannotConnect() const { return m_cannotConnect.load(); }
 
   void PrintSummary() {
@@ -375,6 +392,26 @@ class HeadlessViewer : public CViewerObserver {
   std::atomic<int> m_exitCode{-1};
 };
 
+// Waits for SIGINT or SIGTERM, at most `seconds` when that is not negative: the signal, or 0 when
+// the time ran out. A wait interrupted by something else (the program stopped and continued by
+// job control) goes on for the time that is left.
+int WaitForStopSignal(const sigset_t& stopSignals, long seconds) {
+  if (seconds < 0) {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    return received;
+  }
+  const uint64_t end = platform::NowMs() + static_cast<uint64_t>(seconds) * 1000;
+  for (uint64_t now = platform::NowMs(); now < end; now = platform::NowMs()) {
+    const uint64_t left = end - now;
+    const timespec step{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    const int received = sigtimedwait(&stopSignals, nullptr, &step);
+    if (received > 0) return received;
+    if (errno != EINTR && errno != EAGAIN) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -396,9 +433,13 @@ int main(int argc, char** argv) try {
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (option == "--seconds") {
-      if (!ParseCount(value, 86400, seconds)) return Usage();
+      if (!ParseCount(value, kMostSeconds, seconds))
+        return Usage("--seconds \"" + std::string(value) + "\" is no whole number of seconds from 0 to " +
+                     std::to_string(kMostSeconds));
     } else if (option == "--buffer") {
-      if (!ParseCount(value, 600000, buffer)) return Usage();
+      if (!ParseCount(value, kMostBufferMs, buffer))
+        return Usage("--buffer \"" + std::string(value) + "\" is no whole number of milliseconds from 0 to " +
+                     std::to_string(kMostBufferMs));
     } else if (option == "--sound") {
       soundDevice = value;
       platform::SetWaveOutDeviceName(value);
@@ -408,8 +449,16 @@ int main(int argc, char** argv) try {
       if (*value == 0) return Usage("--password-file takes a file name");
       passwordFile = value;
     } else {
-      return Usage();
+      return Usage("no such option: " + option);
     }
+  }
+  // A run no longer than its buffer would end before its first picture is shown: the buffer is
+  // shortened to half the run, so that what arrives in the rest of it is played.
+  if (seconds >= 0 && buffer > seconds * 1000 / 2) {
+    const long shortened = seconds * 1000 / 2;
+    std::fprintf(stderr, "viewerplay: a buffer of %ld ms does not fit a run of %ld s: buffering %ld ms.\n",
+                 buffer, seconds, shortened);
+    buffer = shortened;
   }
   const char* user = argv[2];
   std::string passwordText, why;
@@ -492,17 +541,16 @@ int main(int argc, char** argv) try {
                                      bufferTime, 0);
     viewer.Begin();
     if (exitCode == kExitPlayed && controller.Start(&viewer, &format, &talkBack, &video, &soundIn, &soundOut, 1, 0) != 1) {
-      std::fprintf(stderr, "viewerplay: Unable initialize playback system.\n");
+      const std::string thread = platform::WhyCannotStartThread();
+      std::fprintf(stderr, "viewerplay: Unable initialize playback system.%s%s\n",
+                   thread.empty() ? "" : " A thread cannot be started: ", thread.c_str());
       exitCode = kExitEngine;
     } else if (exitCode == kExitPlayed) {
       controller.Run();
-      timespec limit{seconds >= 0 ? static_cast<time_t>(seconds) : 0, 0};
-      int received = 0;
-      if (seconds >= 0) {
-        received = sigtimedwait(&stopSignals, nullptr, &limit);
-      } else {
-        sigwait(&stopSignals, &received);
-      }
+      const int received = WaitForStopSignal(stopSignals, seconds);
+      const bool heard = viewer.HeardRelay();
+      // Asked while the engine still runs: once it has stopped, its threads' memory is free again.
+      const std::string threadRefused = viewer.Played() ? std::string() : platform::WhyCannotStartThread();
       controller.Stop();
       if (viewer.Ended() >= 0) {
         exitCode = viewer.Ended();
@@ -511,11 +559,22 @@ int main(int argc, char** argv) try {
           std::fprintf(stderr, "viewerplay: Can't connect. %s: %s.\n", address.c_str(),
                        reason.empty() ? "it takes connections now, but did not take the viewer's" : reason.c_str());
         }
-      } else if (seconds >= 0 && received < 0 && !viewer.Received()) {
-        // A run that heard nothing played nothing: the relay took the connection and stayed silent.
-        std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n", address.c_str(),
-                     seconds);
-        exitCode = kExitCannotConnect;
+      } else if (seconds >= 0 && received == 0 && !viewer.Played()) {
+        // A run of its seconds that played nothing: the engine could not start its threads, the
+        // relay sent nothing, or what it sent could not be played in the run.
+        if (!threadRefused.empty()) {
+          std::fprintf(stderr, "viewerplay: cannot play: a thread cannot be started: %s\n",
+                       threadRefused.c_str());
+          exitCode = kExitEngine;
+        } else if (!heard) {
+          std::fprintf(stderr, "viewerplay: Can't connect. %s: the relay sent nothing in %ld s.\n",
+                       address.c_str(), seconds);
+          exitCode = kExitCannotConnect;
+        } else {
+          std::fprintf(stderr, "viewerplay: frames came from %s, but none was played in %ld s.\n",
+                       address.c_str(), seconds);
+          exitCode = kExitEngine;
+        }
       }
       viewer.PrintSummary();
       // What it played is its report: a run whose report was lost ends as a failed write.

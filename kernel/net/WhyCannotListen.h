@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/ProcessLimits.h"
+
 namespace ZPRKernel {
 
 // Why a TCP socket cannot be bound to every address at `port` now, as the system says it
@@ -29,6 +31,17 @@ inline std::string WhyCannotListen(uint16_t port) {
     why = std::strerror(errno);
   ::close(s);
   return why;
+}
+
+// Why a server that could not start on `port` did not: the port's own reason ("port P: Address
+// already in use"), else a thread the system refused ("a thread cannot be started: Cannot allocate
+// memory"), else "" (the port is free and threads start: the server gave no reason).
+inline std::string WhyCannotServe(uint16_t port) {
+  if (const std::string why = WhyCannotListen(port); !why.empty())
+    return "port " + std::to_string(port) + ": " + why;
+  if (const std::string why = platform::WhyCannotStartThread(); !why.empty())
+    return "a thread cannot be started: " + why;
+  return "";
 }
 
 }  // namespace ZPRKernel

@@ -101,8 +101,13 @@ std::string FileNameFor(const char* program) {
 void Tell(bool* told, const ProgramLog& log, const char* what, int error) {
   if (*told) return;
   *told = true;
-  std::fprintf(stderr, "%s: the log %s cannot be %s: %s\n", program_invocation_short_name, log.path.c_str(), what,
-               std::strerror(error));
+  // Below a refused root no log is kept: the path the log would have had is no file's.
+  if (const std::string refused = platform::UserRootProblem(); !refused.empty())
+    std::fprintf(stderr, "%s: the log is off because the root folder was refused: %s\n",
+                 program_invocation_short_name, refused.c_str());
+  else
+    std::fprintf(stderr, "%s: the log %s cannot be %s: %s\n", program_invocation_short_name, log.path.c_str(),
+                 what, std::strerror(error));
   std::fflush(stderr);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/core/ProcessLimits.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -53,6 +55,16 @@ bool RefuseNewcomer(int listener, int* spare) {
   // spare comes back when a descriptor is free again.
   *spare = OpenSpareDescriptor();
   return newcomer >= 0;
+}
+
+std::string WhyCannotStartThread() {
+  // A thread as the program's own are made: the default attributes, and so the default stack.
+  pthread_t thread;
+  const int error = pthread_create(
+      &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+  if (error != 0) return std::strerror(error);
+  pthread_join(thread, nullptr);
+  return "";
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -26,5 +27,10 @@ int OpenSpareDescriptor();
 // again: true when a newcomer was refused. Without a spare it only tries to make one. Calls for
 // one spare must not overlap.
 bool RefuseNewcomer(int listener, int* spare);
+
+// Why the process cannot start a thread now, in the system's words ("Cannot allocate memory"
+// under an address-space limit, "Resource temporarily unavailable" at the thread limit); empty
+// when it can. For the line of a program whose start failed with no reason of its own.
+std::string WhyCannotStartThread();
 
 }  // namespace platform

@@ -30,6 +30,17 @@ inline bool FlushStandardOutput() noexcept {
   return false;
 }
 
+// Writes `text` on standard output: false when the write failed, its reason kept as a failed
+// flush's is (a later flush finds nothing left to say why).
+inline bool WriteStandardOutput(const std::string& text) noexcept {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+  const int error = errno;
+  int none = 0;
+  StandardOutputFailure().compare_exchange_strong(none, error != 0 ? error : -1);
+  return false;
+}
+
 // What a program says once its standard output has failed, with the first failure's reason.
 inline std::string StandardOutputProblem() {
   const int error = StandardOutputFailure().load();

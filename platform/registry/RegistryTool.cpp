@@ -152,10 +152,19 @@ LONG Dump(HKEY key, const std::string& name, std::ostream& out) {
   return rc == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : rc;
 }
 
+// The store's problem this run has said already (SayProblem), so that a command failing for it
+// names its key without saying the same line again.
+std::string& ToldProblem() {
+  static std::string told;
+  return told;
+}
+
 int Failed(std::ostream& err, const std::string& what, LONG error) {
   const std::string failure = RegistryFailure();
   if (error == ERROR_FILE_NOT_FOUND)
     err << "tarvoreg: " << what << ": not found\n";
+  else if (!failure.empty() && !ToldProblem().empty() && ToldProblem().find(failure) != std::string::npos)
+    err << "tarvoreg: " << what << ": not written, for the reason above\n";
   else if (!failure.empty())
     err << "tarvoreg: " << what << ": " << failure << "\n";
   else
@@ -168,6 +177,7 @@ int Failed(std::ostream& err, const std::string& what, LONG error) {
 void SayProblem(std::ostream& err) {
   const std::string problem = RegistryProblem();
   if (!problem.empty()) err << "tarvoreg: " << problem << "\n";
+  ToldProblem() = problem;
 }
 
 int Usage(std::ostream& err, const std::string& complaint = "") {

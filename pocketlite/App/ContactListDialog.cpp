@@ -1,6 +1,7 @@
 #include "pocketlite/App/ContactListDialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "platform/ce/HandheldScreen.h"
@@ -47,7 +48,11 @@ const char* kDeleteQuestion = "There are some unreaded messages.\nWould you like
 
 std::string LoadText(unsigned id) { return LoadStringText(ClientModule(), id); }
 
+std::atomic<HWND> g_contactList{nullptr};
+
 }  // namespace
+
+HWND ContactListWindow() { return g_contactList.load(); }
 
 UINT MakeActiveMessage() {
   static const UINT message = RegisterWindowMessage("TarvoLiteMakeActive");
@@ -105,6 +110,7 @@ HICON CContactListDialog::Icon(unsigned id) const {
 
 BOOL CContactListDialog::OnInitDialog() {
   CDialog::OnInitDialog();
+  g_contactList = GetSafeHwnd();
   m_Tree.SubclassDlgItem(IDC_CONTACT_TREE, this);
   m_OptionsButton.SubclassDlgItem(IDC_OPTIONS_BUTTON, this);
   m_StatusButton.SubclassDlgItem(IDC_STATUS_BUTTON, this);
@@ -996,6 +1002,7 @@ LRESULT CContactListDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
       SetTimer(kCloseTimer, kCloseCheckMs, nullptr);
       return 0;
     case WM_DESTROY:
+      g_contactList = nullptr;
       if (m_pLink) {
         m_pLink->SetInUse(false);
         m_pLink->CloseGracefully();

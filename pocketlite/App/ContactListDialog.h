@@ -70,6 +70,9 @@ inline constexpr size_t kChatLineLimit = 500;
 inline constexpr const char* kDefaultServerAddress = "127.0.0.1";
 inline constexpr int kDefaultServerPort = 1972;
 
+// The main dialog while it is open (its close ends the client), else nullptr; any thread may ask.
+HWND ContactListWindow();
+
 class CContactListDialog : public platform::CDialog {
  public:
   explicit CContactListDialog(platform::CWnd* parent = nullptr);

@@ -7,14 +7,23 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 #include "pocketlite/App/ClientApp.h"
+#include "pocketlite/App/ContactListDialog.h"
 
 int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, "usage: pocketlite\n")) return 0;
+  // A stop signal closes the main dialog as its close does: what it saves at its end is saved.
+  // The frame opens the dialog a moment after it is made: the signal waits for it.
+  platform::StopSignalClose stopSignals;
+  stopSignals.program = "pocketlite";
+  stopSignals.window = [] { return PocketLite::ContactListWindow(); };
+  stopSignals.endAtOnceWithoutWindow = false;
+  platform::CloseOnStopSignals(stopSignals);
   if (!platform::StartDisplay(platform::WithoutDisplay::kHeadlessIfAsked,
                               "set TARVO_UI_BACKEND=headless with TARVO_AUTOMATION to drive it from a script"))
     return platform::kExitNoDisplay;

@@ -4,6 +4,7 @@
 // registration) go to HOST:PORT ([ADDRESS]:PORT for IPv6; the port is never assumed), by default
 // to the profile's web host. The broker speaks and requires VERSION ("1.1b" unless given), so a
 // relay of another build can be stood in for.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,15 +25,16 @@ namespace {
 
 constexpr char kUsageText[] = "usage: zprrelay PORT [--web HOST:PORT|[ADDRESS]:PORT] [--broker-version VERSION]\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return 2;
-}
+int Usage(const std::string& why = "") { return platform::TellUsage("zprrelay", why, kUsageText); }
+
+// The media port; the broker takes the port after it, so the highest is 65534.
+constexpr long kHighestMediaPort = 65534;
 
 bool ParsePort(const char* text, long max, uint32_t& port) {
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || value < 1 || value > max) return false;
+  if (end == text || *end != 0 || errno != 0 || value < 1 || value > max) return false;
   port = static_cast<uint32_t>(value);
   return true;
 }
@@ -43,19 +45,22 @@ int main(int argc, char** argv) {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   uint32_t port = 0;
-  if (argc < 2 || !ParsePort(argv[1], 65534, port)) return Usage();
+  if (argc < 2) return Usage();
+  if (!ParsePort(argv[1], kHighestMediaPort, port))
+    return Usage("PORT \"" + std::string(argv[1]) + "\" is no media port from 1 to " +
+                 std::to_string(kHighestMediaPort) + " (the object broker takes the port after it)");
   ZPRRelay::ServerOptions options;
   options.web = ZPRRelay::LoadWebService();
   std::string brokerVersion = ZPRKernel::kDefaultBrokerVersion;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return Usage(option + " without its value");
     if (option == "--broker-version") {
       brokerVersion = argv[++i];
-      if (brokerVersion.empty()) return Usage();
+      if (brokerVersion.empty()) return Usage("--broker-version is empty");
       continue;
     }
-    if (option != "--web") return Usage();
+    if (option != "--web") return Usage("no such option: " + option);
     std::string why;
     if (!ZPRRelay::ParseWebAddress(argv[++i], options.web.host, options.web.port, why)) {
       std::fprintf(stderr, "zprrelay: --web %s: %s\n", argv[i], why.c_str());
@@ -88,7 +93,13 @@ int main(int argc, char** argv) {
           break;
         }
       }
-      std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u%s\n", port, port + 1, why.c_str());
+      // Both ports free: it was the relay's own start that failed (a thread the system refused).
+      if (const std::string thread = platform::WhyCannotStartThread(); why.empty() && !thread.empty())
+        std::fprintf(stderr,
+                     "zprrelay: cannot start the relay on ports %u and %u: a thread cannot be started: %s\n",
+                     port, port + 1, thread.c_str());
+      else
+        std::fprintf(stderr, "zprrelay: cannot listen on ports %u and %u%s\n", port, port + 1, why.c_str());
       exitCode = 1;
     } else {
       std::printf("zprrelay: media sessions on 0.0.0.0:%u, object broker on 0.0.0.0:%u, web pages at %s\n",

@@ -60,6 +60,16 @@ bool ParseWebAddress(std::string_view text, std::string& host, uint32_t& port, s
       }
     }
   }
+  // A host of digits and dots alone is an IPv4 address, never a name: one with a part over 255
+  // (or too few parts) is refused rather than looked up.
+  if (name.front() != '[' && name.find_first_not_of("0123456789.") == std::string_view::npos) {
+    const std::string address(name);
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+      why = "\"" + address + "\" is no IPv4 address (four numbers from 0 to 255)";
+      return false;
+    }
+  }
   if (rest.empty()) {
     why = "no port after the host (HOST:PORT)";
     return false;

@@ -1,11 +1,13 @@
 #include "rv_pocket/VMail/VMailClient.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "outside/httprequest/HttpRequest.h"
 #include "platform/com/Runtime.h"
 #include "platform/core/Utf16.h"
+#include "shared/LogHook.h"
 
 namespace RvPocket {
 
@@ -89,7 +91,12 @@ int CVMailClient::Request(const std::string& query, const uint8_t* body, uint32_
     std::lock_guard<std::mutex> hold(m_AbortLock);
     m_pActive = nullptr;
   }
-  if (FAILED(sent) || !response) return Fail(kVMailNoResponse, out);
+  if (FAILED(sent) || !response) {
+    char text[64];
+    std::snprintf(text, sizeof text, "no answer (0x%08x)", static_cast<unsigned>(sent));
+    m_FailureReason = text;
+    return Fail(kVMailNoResponse, out);
+  }
   int32_t status = 0;
   if (FAILED(response->GetStatus(&status)) || status < 200 || status > 299) {
     char text[64];
@@ -118,11 +125,20 @@ int CVMailClient::Request(const std::string& query, const uint8_t* body, uint32_
 }
 
 int CVMailClient::PostBinary(const uint8_t* body, uint32_t length, std::vector<uint8_t>& out) {
+  m_FailureReason.clear();
   const int result = Request("", body, length, out);
   if (result < 0) {
     char text[64];
     std::snprintf(text, sizeof text, "Can't load message: %i.", result);
     if (m_ShowMessage) m_ShowMessage(text, "");
+    // The box keeps its own words; the link asked and why it failed go to standard error and the log.
+    std::string why = m_FailureReason;
+    if (why.empty())
+      why = m_ErrorText.empty() ? "request step " + std::to_string(result) : Utf16ToUtf8(m_ErrorText);
+    const std::string line = "the translator at " + Utf16ToUtf8(m_ServerUrl) + " gave no message: " + why;
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+    Shared::LogScope("CVMailClient::PostBinary");
+    Shared::LogLine("%s", line.c_str());
     return 0;
   }
   if (m_nError == 0) return 1;

@@ -69,6 +69,8 @@ class CVMailClient {
   int Fail(int result, std::vector<uint8_t>& out);
 
   std::u16string m_ServerUrl;
+  // Why the last request had no answer, for the line that says so ("" when it is not known).
+  std::string m_FailureReason;
   int m_nError = kVMailNoError;
   std::u16string m_ErrorText;
   VMailProgress m_pCallback = nullptr;

@@ -3,7 +3,8 @@
 # own (ZPR_BUILD_DIR), so that a case sets up in a moment what the real programs reach only by
 # chance or after long waits: a viewer that decodes sound and no picture, a zprlite closed by its
 # user, killed or stopped mid-run, a relay slow to listen, a messaging server that cannot listen, a
-# client's ports chosen on the command line, a stop signal while a program runs. Each case names
+# client's ports chosen on the command line, a stop signal while a program runs, a client killed
+# or playing a site in the handheld viewer, --help and arguments the scripts do not take. Each case names
 # how the script must end, what it must and must not say, and that no program it started is left
 # running after it.
 #
@@ -93,11 +94,19 @@ for ((tenths = 0; tenths < seconds * 10; ++tenths)); do
 done
 EOF
 # The handheld client ends at once (the script's settings are what is looked at), or with
-# FAKE_POCKETLITE=runs runs until a stop signal.
+# FAKE_POCKETLITE=runs runs until a stop signal; with plays it also plays a site in the handheld
+# viewer, which it leaves running when it ends (as a client killed by a signal would); with
+# killed-ann ann's client is killed once it runs, and ben's runs.
 cat >"$bin/pocketlite" <<'EOF'
 #!/usr/bin/env bash
-[[ "${FAKE_POCKETLITE:-}" == runs ]] || exit 0
+[[ "${FAKE_POCKETLITE:-}" == runs || "${FAKE_POCKETLITE:-}" == plays || "${FAKE_POCKETLITE:-}" == killed-ann ]] || exit 0
 echo $$ >"$FAKE_DIR/pocketlite.$$.pid"
+if [[ "$FAKE_POCKETLITE" == killed-ann && "$TARVO_ROOT" == */ann ]]; then kill -KILL $$; fi
+if [[ "$FAKE_POCKETLITE" == plays ]]; then
+  "$(dirname "$0")/norvane" &
+  until [[ -e "$FAKE_DIR/norvane.$!.pid" ]]; do sleep 0.1; done
+  echo "pocketlite: norvane plays the site"
+fi
 trap 'exit 0' TERM INT
 while :; do sleep 0.1; done
 EOF
@@ -134,7 +143,13 @@ echo "start 0"
 trap 'exit 0' TERM INT
 while :; do sleep 0.1; done
 EOF
-printf '#!/usr/bin/env bash\nexit 0\n' >"$bin/norvane"
+# The handheld viewer plays until a stop signal.
+cat >"$bin/norvane" <<'EOF'
+#!/usr/bin/env bash
+trap 'exit 0' TERM INT
+echo $$ >"$FAKE_DIR/norvane.$$.pid"
+while :; do sleep 0.1; done
+EOF
 chmod +x "$bin"/*
 
 failures=0
@@ -279,7 +294,32 @@ HandheldServerThatCannotListenIsNamed|FAKE_MSGSERVER=taken|1|the messaging serve
 HandheldServerEndingEndsTheClients|FAKE_MSGSERVER=quits:2|4|the messaging server on port 31030 ended with code 1 while the clients ran||
 HandheldTermEndsEverything||0|ben's client (root||TERM@ben's client (root
 HandheldTermWhileWritingTheSettings|FAKE_TARVOREG=slow|0|tarvoreg: slow|client (root|TERM@tarvoreg: slow
+HandheldTermWhileNorvanePlaysEndsItToo|FAKE_POCKETLITE=plays|0|norvane plays the site||TERM@norvane plays the site
+HandheldKilledClientFailsTheJobStoppedLater|FAKE_POCKETLITE=killed-ann|4|ann's client ended with code 137||TERM@ann's client ended with code 137
 CASES
+
+# Every script answers --help with its usage, starting nothing; an argument or a setting it does
+# not take is a usage error, named, before anything starts.
+while IFS='|' read -r name environment code says says_not script arguments; do
+  # shellcheck disable=SC2086
+  CASE_ENV="HANDHELD_ROOT=$work/$name-root $environment" CASE_SIGNAL="" \
+    run_case "$name" "$code" "$says" "$says_not" "$scripts/$script" $arguments
+done <<'CASES'
+RunHelp||0|scripts/run.sh [--help]|Capture control|run.sh|--help
+RunUnknownArgument||2|run.sh: unknown argument "--bogus"|Capture control|run.sh|--bogus
+RunRelayPortOutOfRange|ZPR_RELAY_PORT=70000|2|ZPR_RELAY_PORT="70000" is not a whole number from 1 to 65534|Capture control|run.sh|
+RunSecondsNotANumber|ZPR_RUN_SECONDS=abc|2|ZPR_RUN_SECONDS="abc" is not a whole number|Capture control|run.sh|
+HandheldHelp||0|scripts/run-handheld.sh [--port N]|root folders below|run-handheld.sh|--port 31040 --help
+FuzzHelp||0|Fuzzes the parsers of outside bytes|Fuzzing|fuzz.sh|--help
+FuzzUnknownOption||2|fuzz.sh: "--bogus" is no harness's NAME|Fuzzing|fuzz.sh|--bogus
+CASES
+
+# The windowed job's command for watching its channel works on a channel without a password.
+if ! grep -qF "DESKVIEWER_PASSWORD= $work/build/bin/deskviewer 127.0.0.1:" "$work/WindowClosedByItsUser/out"; then
+  echo "FAILED WindowClosedByItsUser: the deskviewer command it prints needs a password the channel does not have"
+  sed 's/^/    /' "$work/WindowClosedByItsUser/out"
+  failures=$((failures + 1))
+fi
 
 if ((failures > 0)); then
   echo "job-scripts-test: $failures failed"

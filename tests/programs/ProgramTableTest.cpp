@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "relay/Server/tests/MediaClient.h"
 #include "tests/programs/ProgramDocTable.h"
 #include "tests/support/LoopbackListener.h"
@@ -61,6 +62,9 @@ constexpr uint64_t kServeLimitMs = 15000;
 constexpr const char* kFullDiskSize = "size=64k";
 // The bare environment's descriptor limit.
 constexpr rlim_t kFewDescriptors = 20;
+// The address space a memory row leaves a program: enough to load it, too little for the stacks of
+// the threads it starts.
+constexpr rlim_t kRefusedMemoryBytes = 25000 * 1024;
 // How often a port the test chose is chosen again when another process took it first.
 constexpr int kPortAttempts = 4;
 // The unprivileged user that an unreadable file is read as when the test runs as root.
@@ -75,6 +79,27 @@ using ProgramDoc::Trim;
 using ProgramDoc::ReadDoc;
 using ProgramDoc::ReadTable;
 using ProgramDoc::Unquote;
+
+// The cells of each row of the table whose header line starts with `header` (at least `least`
+// cells a row).
+std::vector<std::vector<std::string>> TableRows(const std::string& header, size_t least) {
+  std::vector<std::vector<std::string>> rows;
+  bool inTable = false;
+  for (const std::string& text : ReadDoc()) {
+    if (text.rfind(header, 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable || text.rfind("|---", 0) == 0) continue;
+    if (text.rfind("|", 0) != 0) {
+      inTable = false;
+      continue;
+    }
+    std::vector<std::string> cells = Cells(text);
+    if (cells.size() >= least) rows.push_back(std::move(cells));
+  }
+  return rows;
+}
 
 // Every code the table "Exit codes" gives each program: the number that starts each of its
 // clauses.
@@ -111,6 +136,10 @@ const std::map<std::string, std::vector<std::string>> kFaults = {
     {"port", {"taken"}},
     // Not an argument: standard output, where a program prints its result.
     {"stdout", {"full"}},
+    // Not an argument: the program's window, open on a display when SIGTERM comes.
+    {"window", {"sigterm"}},
+    // Not an argument: the memory its threads need, refused by an address-space limit.
+    {"memory", {"refused"}},
 };
 // Standard output that takes nothing: every write fails with ENOSPC.
 constexpr const char* kFullDevice = "/dev/full";
@@ -155,6 +184,16 @@ std::vector<Row> MakeRows() {
     }
     // Its result printed on a standard output that takes nothing.
     if (line.fails.count("stdout")) rows.push_back({line, -1, "stdout-full", NameFor(line, "stdout_full", -1)});
+    // Its threads' memory refused.
+    if (line.fails.count("memory"))
+      rows.push_back({line, -1, "memory-refused", NameFor(line, "memory_refused", -1)});
+    // SIGTERM while its window is open.
+    if (line.fails.count("window"))
+      rows.push_back({line, -1, "window-sigterm", NameFor(line, "window_sigterm", -1)});
+    // Stopped as by Ctrl-Z and continued while it runs for its seconds or serves.
+    if (line.ends != "-" &&
+        (line.ends == "serves" || std::count(line.args.begin(), line.args.end(), "--seconds")))
+      rows.push_back({line, -1, "stopped-continued", NameFor(line, "stopped_continued", -1)});
     // A program's bare environments once, on its first line that can do its job.
     if (line.ends != "-" && bareDone.insert(line.program).second)
       for (const char* bare : kBareEnvironments) rows.push_back({line, -1, bare, NameFor(line, bare, -1)});
@@ -218,8 +257,8 @@ class PeerThatFails {
       if (m_closes) {
         // Half of a length word: a stream cut before its first message ends.
         static const char kPart[] = "\x00\x00";
-        if (::send(client, kPart, 2, MSG_NOSIGNAL) < 0) {
-        }
+        // What the client is sent matters not: it may have gone already.
+        (void)::send(client, kPart, 2, MSG_NOSIGNAL);
         ::close(client);
       } else {
         m_held.push_back(client);
@@ -238,22 +277,6 @@ class PeerThatFails {
 // Whether something takes a connection on 127.0.0.1 at port.
 bool Accepts(uint16_t port) { return ::Testing::AcceptsOnLoopback(port); }
 
-// A free port whose neighbour is free too (a relay takes PORT and PORT + 1).
-uint16_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    uint16_t port = 0;
-    const int first = ::Testing::ListenOnLoopback(0, 1, &port);
-    if (first < 0) return 0;
-    const int second = port < 65535 ? ::Testing::ListenOnLoopback(port + 1, 1) : -1;
-    ::close(first);
-    if (second >= 0) {
-      ::close(second);
-      return port;
-    }
-  }
-  return 0;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Processes.
 
@@ -266,6 +289,7 @@ struct Launch {
   bool closedStandard = false;  // started with descriptors 0, 1 and 2 closed
   bool asNobody = false;
   rlim_t fileSizeLimit = RLIM_INFINITY;
+  rlim_t addressSpaceLimit = RLIM_INFINITY;
 };
 
 class Process {
@@ -314,6 +338,10 @@ class Process {
       const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (launch.addressSpaceLimit != RLIM_INFINITY) {
+      const rlimit limit{launch.addressSpaceLimit, launch.addressSpaceLimit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (launch.fewDescriptors) {
       const rlimit limit{kFewDescriptors, kFewDescriptors};
       ::setrlimit(RLIMIT_NOFILE, &limit);
@@ -357,6 +385,32 @@ class Process {
   }
   void Signal(int sig) {
     if (m_pid > 0 && m_code == kRunning) ::kill(m_pid, sig);
+  }
+  // Waits until `holds` is true (true), or the program has ended or `ms` have passed (false).
+  bool WaitUntil(const std::function<bool()>& holds, uint64_t ms) {
+    const uint64_t end = platform::NowMs() + ms;
+    for (;;) {
+      if (holds()) return true;
+      if (Wait(0) != kRunning || platform::NowMs() >= end) return false;
+      platform::SleepMs(10);
+    }
+  }
+  // How many threads it runs now (0 once it has gone).
+  int Threads() const {
+    int count = 0;
+    std::error_code error;
+    for (auto at = std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", error);
+         !error && at != std::filesystem::directory_iterator(); at.increment(error))
+      ++count;
+    return count;
+  }
+  // Its state as the system shows it ('R', 'S', 'T' when stopped, ...), or 0 once it has gone.
+  char State() const {
+    std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t after = stat.rfind(") ");
+    return after == std::string::npos || after + 2 >= stat.size() ? 0 : stat[after + 2];
   }
   bool Signalled() const { return m_signalled; }
 
@@ -430,25 +484,132 @@ std::vector<std::string> FilesHoldingItsWords(const std::string& scratch, const 
 }
 
 // ---------------------------------------------------------------------------------------------
-// The fixture: a row's scratch folders, filesystems, peers and fixed inputs.
+// What a row's run leaves to check.
+
+// What a path fault leaves to check: the path given, the part of it the program must name, the
+// reasons the system may give.
+struct PathFault {
+  std::string value;
+  std::string names;
+  std::vector<std::string> reasons;
+  bool asNobody = false;
+  std::string folderToCheck;  // an output folder that must hold no partial file afterwards
+  std::string fileToCheck;    // an output file that must not be there afterwards
+  bool olderMayStay = false;  // ... unless it is the older, empty file that stood there
+};
+
+PathFault Fault(std::string value, std::string names, std::vector<std::string> reasons) {
+  PathFault fault;
+  fault.value = std::move(value);
+  fault.names = std::move(names);
+  fault.reasons = std::move(reasons);
+  return fault;
+}
+
+const std::vector<std::string> kFullReasons = {"No space left on device", "File too large",
+                                               "Disk quota exceeded"};
+
+// An argument that holds a port the test picked (the relay's, or the one a server listens on), to
+// be written again when that port was taken by another process before it could be used.
+struct PortArgument {
+  size_t index;
+  std::string before, after;
+  bool hostToo;
+};
+
+void WritePort(std::vector<std::string>& args, const std::vector<PortArgument>& where, uint16_t port) {
+  for (const PortArgument& at : where)
+    args[at.index] = at.before + (at.hostToo ? "127.0.0.1:" : "") + std::to_string(port) + at.after;
+}
+
+// The program's path: among the programs, the build's tools or beside the libraries.
+std::string ProgramPath(const std::string& name) {
+  for (const char* folder : {PROGRAM_DIR, TOOLS_DIR})
+    if (const std::string path = std::string(folder) + "/" + name; ::access(path.c_str(), X_OK) == 0)
+      return path;
+  return std::string(LIBRARY_DIR) + "/" + name;
+}
+
+// Whether every folder above `path` lets other users pass: the unprivileged user an unreadable
+// input is read as must reach the row's folder.
+bool OthersCanReach(const std::filesystem::path& path) {
+  for (std::filesystem::path at = path.parent_path(); !at.empty(); at = at.parent_path()) {
+    struct stat about {};
+    if (::stat(at.c_str(), &about) != 0 || (about.st_mode & S_IXOTH) == 0) return false;
+    if (at == at.root_path()) break;
+  }
+  return true;
+}
+
+// A viewer of a channel for as long as it lives: a relay keeps an unwatched capturer's frame for
+// 15 s before it takes the next, so a capture row's channel is watched while the capture runs.
+class ChannelWatcher {
+ public:
+  ChannelWatcher(uint16_t port, std::string channel) : m_port(port), m_channel(std::move(channel)) {
+    m_thread = std::thread([this] { Watch(); });
+  }
+  ~ChannelWatcher() {
+    m_stop = true;
+    m_thread.join();
+  }
+  ChannelWatcher(const ChannelWatcher&) = delete;
+  ChannelWatcher& operator=(const ChannelWatcher&) = delete;
+
+ private:
+  // How long one try to join the channel, or one wait for a frame, lasts; the watcher looks at
+  // its stop between them.
+  static constexpr uint32_t kStepMs = 300;
+
+  void Watch() {
+    while (!m_stop) {
+      std::unique_ptr<ZPRRelay::Testing::MediaClient> viewer =
+          ZPRRelay::Testing::ServedViewer(m_port, m_channel, kStepMs);
+      // Frames are taken as they come; a step without one (the capture ended) joins again.
+      bool watching = viewer != nullptr;
+      while (watching && !m_stop) watching = !viewer->ReadFrame(kStepMs).empty();
+    }
+  }
+
+  const uint16_t m_port;
+  const std::string m_channel;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// The channel a capture line broadcasts: its argument after the relay's address.
+std::string CapturedChannel(const Line& line) { return line.args.size() > 2 ? line.args[2] : ""; }
+
+// ---------------------------------------------------------------------------------------------
+// The fixture: a row's scratch folders, filesystems, peers and fixed inputs, its command line and
+// environment, what runs before it, and the checks of how it ended.
 
 class ProgramTable : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     m_scratch = ::testing::TempDir();
     if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+    // The unprivileged user an unreadable input is read as must reach the row's folder: where the
+    // test's temporary folder is closed to other users, the row's folder is made in /tmp instead
+    // (no folder the test did not make changes its mode).
+    if (::geteuid() == 0 && !OthersCanReach(m_scratch + "row")) m_scratch = "/tmp/";
     m_scratch += "rowXXXXXX";
     ASSERT_NE(::mkdtemp(m_scratch.data()), nullptr);
+    // The row's own folder: the unprivileged user an unreadable input is read as passes through it.
     ::chmod(m_scratch.c_str(), 0755);
-    // The unprivileged user an unreadable input is read as passes through the test's own folder.
-    ::chmod(std::filesystem::path(m_scratch).parent_path().c_str(), 0711);
     for (const char* folder : {"/root", "/home", "/tmp", "/work"}) ::mkdir((m_scratch + folder).c_str(), 0700);
     // Mounts of the row's own, in a mount namespace of its own: they go when the process ends.
     m_canMount = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    m_launch.dir = m_scratch + "/work";
+    m_launch.out = m_scratch + "/program.out";
+    m_launch.err = m_scratch + "/program.err";
+    m_root = m_scratch + "/root";
   }
 
   void TearDown() override {
+    m_watcher.reset();
+    m_helpers.clear();
+    if (m_takenFd >= 0) ::close(m_takenFd);
     if (m_canMount) {
       for (auto it = m_mounts.rbegin(); it != m_mounts.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
     }
@@ -456,7 +617,12 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     std::filesystem::remove_all(m_scratch, ignored);
   }
 
-  // A folder on a filesystem of its own: read-only once `fill` has made what it holds, or full.
+  // Whether a step has ended the row: a fatal failure, or the row skipped.
+  static bool Ended() { return HasFatalFailure() || IsSkipped(); }
+
+  // --- Folders and inputs -------------------------------------------------------------------
+
+  // A folder on a filesystem of its own: read-only once `fill` has made what it holds.
   std::string ReadOnlyFolder(const std::function<void(const std::string&)>& fill) {
     const std::string folder = m_scratch + "/ro";
     ::mkdir(folder.c_str(), 0755);
@@ -486,15 +652,21 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     m_mounts.push_back(folder);
     ::chmod(folder.c_str(), 0777);
     if (before) before(folder);
-    // Filled to its last block; a file may still be made, but nothing written into it.
-    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    std::vector<char> block(4096, 'x');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
+    FillToTheLastByte(folder + "/filler");
     return folder;
+  }
+
+  // Writes blocks, then single bytes, into `path` until its filesystem takes no more: a file may
+  // still be made there, but nothing written into it.
+  static void FillToTheLastByte(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return;
+    const std::vector<char> block(4096, 'x');
+    for (const size_t size : {block.size(), size_t{1}}) {
+      bool taken = true;
+      while (taken) taken = ::write(fd, block.data(), size) > 0;
+    }
+    ::close(fd);
   }
 
   // A good input of a type the test can make, or "".
@@ -504,442 +676,686 @@ class ProgramTable : public ::testing::TestWithParam<Row> {
     return ProgramDoc::MakeInput(type, path);
   }
 
-  std::string m_scratch;
-  bool m_canMount = false;
-  std::vector<std::string> m_mounts;
-  rlim_t m_fileSizeLimit = RLIM_INFINITY;
-};
+  // --- The command line ---------------------------------------------------------------------
 
-// What a path fault leaves to check: the path given, the part of it the program must name, the
-// reasons the system may give.
-struct PathFault {
-  std::string value;
-  std::string names;
-  std::vector<std::string> reasons;
-  bool asNobody = false;
-  std::string folderToCheck;  // an output folder that must hold no partial file afterwards
-  std::string fileToCheck;    // an output file that must not be there afterwards
-  bool olderMayStay = false;  // ... unless it is the older, empty file that stood there
-};
-
-PathFault Fault(std::string value, std::string names, std::vector<std::string> reasons) {
-  PathFault fault;
-  fault.value = std::move(value);
-  fault.names = std::move(names);
-  fault.reasons = std::move(reasons);
-  return fault;
-}
-
-const std::vector<std::string> kFullReasons = {"No space left on device", "File too large", "Disk quota exceeded"};
-
-TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
-  const Row& row = GetParam();
-#ifdef ZPR_TABLE_SAMPLE
-  // The sanitizer stage runs a fixed sample: each line as written and its first fault of each kind.
-  static const std::set<std::string> kSample = {"done", "missing", "missing-folder", "refused", "taken", "no-home"};
-  if (!kSample.count(row.fault)) GTEST_SKIP() << "the sanitizer stage runs a fixed sample of rows";
-#endif
-  const Line& line = row.line;
-  const std::string work = m_scratch + "/work";
-  uint16_t relayPort = FreePortPair();
-  ASSERT_NE(relayPort, 0);
-  // Arguments that hold a port the test picked (the relay's, or the one a server listens on), to
-  // be written again when that port was taken by another process before it could be used.
-  struct PortArgument {
-    size_t index;
-    std::string before, after;
-    bool hostToo;
-  };
-  std::vector<PortArgument> relayArgs, serveArgs;
-  const auto rewrite = [](std::vector<std::string>& args, const std::vector<PortArgument>& where, uint16_t port) {
-    for (const PortArgument& at : where)
-      args[at.index] = at.before + (at.hostToo ? "127.0.0.1:" : "") + std::to_string(port) + at.after;
-  };
-  RefusingPort refusing;
-  std::unique_ptr<PeerThatFails> failingPeer;
-  std::vector<std::unique_ptr<Process>> helpers;
-  int takenFd = -1;
-
-  Launch launch;
-  launch.dir = work;
-  launch.out = m_scratch + "/program.out";
-  launch.err = m_scratch + "/program.err";
-  std::string root = m_scratch + "/root";
-  std::string home = m_scratch + "/home";
-  std::vector<std::string> outFolders, outFiles;
-  PathFault pathFault;
-  std::string peerNames;
-  std::vector<std::string> peerReasons;
-  uint16_t servePort = 0;
-  bool needsRelay = false;
-
-  for (size_t i = 0; i < line.args.size(); ++i) {
-    std::string arg = line.args[i];
-    const size_t open = arg.find('{');
-    if (i == 0) {
-      const std::string name = arg;
-      std::string path = std::string(PROGRAM_DIR) + "/" + name;
-      if (::access(path.c_str(), X_OK) != 0) path = std::string(TOOLS_DIR) + "/" + name;
-      if (::access(path.c_str(), X_OK) != 0) path = std::string(LIBRARY_DIR) + "/" + name;
-      launch.args.push_back(path);
-      continue;
+  // The row's command line: each placeholder of the line given a good value, or the fault the
+  // row makes of it.
+  void MakeCommandLine() {
+    const Row& row = GetParam();
+    const Line& line = row.line;
+    m_relayPort = ::Testing::FreePortPair();
+    ASSERT_NE(m_relayPort, 0);
+    m_launch.args.push_back(ProgramPath(line.args[0]));
+    for (size_t i = 1; i < line.args.size() && !Ended(); ++i) {
+      const std::string& arg = line.args[i];
+      const size_t open = arg.find('{');
+      if (open == std::string::npos) {
+        m_launch.args.push_back(arg);
+        continue;
+      }
+      const size_t close = arg.find('}', open);
+      const std::string inside = arg.substr(open + 1, close - open - 1);
+      const size_t colon = inside.find(':');
+      const std::string kind = inside.substr(0, colon);
+      const std::string detail = colon == std::string::npos ? "" : inside.substr(colon + 1);
+      const bool failing = static_cast<int>(i) == row.argument;
+      const std::string before = arg.substr(0, open), after = arg.substr(close + 1);
+      std::string value;
+      if (kind == "out-dir" || kind == "out-file") {
+        OutputValue(i, kind, detail, failing, &value);
+      } else if (kind == "in-file") {
+        InputValue(i, detail, failing, &value);
+      } else if (kind == "peer" || kind == "peer-port") {
+        value =
+            PeerValue(kind == "peer-port", failing, {m_launch.args.size(), before, after, kind == "peer"});
+      } else if (kind == "port") {
+        value = PortValue(failing, {m_launch.args.size(), before, after, false});
+      } else if (kind == "gadget-page") {
+        value = GADGET_PAGE;
+      } else if (kind == "gadget") {
+        value = GADGET_SERVER;
+      } else {
+        FAIL() << "the table names a kind this test does not know: " << kind;
+      }
+      m_launch.args.push_back(before + value + after);
     }
-    if (open == std::string::npos) {
-      launch.args.push_back(arg);
-      continue;
+  }
+
+  // An output folder or file: a good one in the working folder, or the row's fault.
+  void OutputValue(size_t i, const std::string& kind, const std::string& detail, bool failing,
+                   std::string* given) {
+    const bool folder = kind == "out-dir";
+    const std::string work = m_launch.dir;
+    const std::string name = folder ? "out" + std::to_string(i) : detail;
+    const std::string good = work + "/" + (folder ? name : "o" + std::to_string(i) + "-" + name);
+    const std::string& fault = GetParam().fault;
+    std::string& value = *given;
+    value = good;
+    if (!failing) {
+      if (folder)
+        ::mkdir(good.c_str(), 0777);
+      else
+        m_outFiles.push_back(good);
+      return;
     }
-    const size_t close = arg.find('}', open);
-    const std::string inside = arg.substr(open + 1, close - open - 1);
-    const std::string kind = inside.substr(0, inside.find(':'));
-    const std::string detail = inside.find(':') == std::string::npos ? "" : inside.substr(inside.find(':') + 1);
-    const bool failing = static_cast<int>(i) == row.argument;
-    std::string value;
-    if (kind == "out-dir" || kind == "out-file") {
-      const std::string name = kind == "out-dir" ? "out" + std::to_string(i) : detail;
-      const std::string good = work + "/" + (kind == "out-dir" ? name : "o" + std::to_string(i) + "-" + name);
-      if (!failing) {
-        value = good;
-        if (kind == "out-dir") {
-          ::mkdir(good.c_str(), 0777);
-          outFolders.push_back(good);
-        } else {
-          outFiles.push_back(good);
-        }
-      } else if (row.fault == "missing" || row.fault == "missing-folder") {
-        // Its parent is missing too: a program that makes its folder cannot make this one.
-        const std::string folder = work + "/missing" + std::to_string(i);
-        value = folder + "/" + name;
-        pathFault = Fault(value, folder, {"No such file or directory"});
-      } else if (row.fault == "file") {
-        value = good;
-        std::ofstream(value) << "a file where a folder belongs\n";
-        pathFault = Fault(value, value, {"Not a directory", "File exists"});
-      } else if (row.fault == "folder") {
-        value = good;
+    if (fault == "missing" || fault == "missing-folder") {
+      // Its parent is missing too: a program that makes its folder cannot make this one.
+      const std::string missing = work + "/missing" + std::to_string(i);
+      value = missing + "/" + name;
+      m_pathFault = Fault(value, missing, {"No such file or directory"});
+    } else if (fault == "file") {
+      std::ofstream(value) << "a file where a folder belongs\n";
+      m_pathFault = Fault(value, value, {"Not a directory", "File exists"});
+    } else if (fault == "folder") {
+      ::mkdir(value.c_str(), 0777);
+      m_pathFault = Fault(value, value, {"Is a directory"});
+      return;
+    } else if (fault == "read-only") {
+      const std::string readOnly = ReadOnlyFolder([&](const std::string& at) {
+        if (folder) ::mkdir((at + "/" + name).c_str(), 0777);
+      });
+      if (readOnly.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
+      value = readOnly + "/" + name;
+      m_pathFault = Fault(value, folder ? value : readOnly, {"Read-only file system", "Permission denied"});
+    } else if (fault == "full-over-older") {
+      // An empty older file: replacing it frees no room, and a run that wrote a part of the new
+      // one, or nothing, and took the older file for its output is told from one that failed.
+      const std::string full = FullFolder([&](const std::string& at) {
+        const int older = ::open((at + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (older >= 0) ::close(older);
+      });
+      if (full.empty()) GTEST_SKIP() << "no full filesystem can be made here";
+      value = full + "/" + name;
+      m_pathFault = Fault(value, value, kFullReasons);
+      m_pathFault.olderMayStay = true;
+    } else if (fault == "full") {
+      const std::string full = FullFolder();
+      if (full.empty()) GTEST_SKIP() << "no full filesystem can be made here";
+      value = full + "/" + name;
+      m_pathFault = Fault(value, value, kFullReasons);
+      if (folder) {
         ::mkdir(value.c_str(), 0777);
-        pathFault = Fault(value, value, {"Is a directory"});
-      } else if (row.fault == "read-only") {
-        const std::string folder = ReadOnlyFolder([&](const std::string& at) {
-          if (kind == "out-dir") ::mkdir((at + "/" + name).c_str(), 0777);
-        });
-        if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
-        value = folder + "/" + name;
-        pathFault = Fault(value, kind == "out-dir" ? value : folder,
-                     {"Read-only file system", "Permission denied"});
-      } else if (row.fault == "full-over-older") {
-        // An empty older file: replacing it frees no room, and a run that wrote a part of the
-        // new one, or nothing, and took the older file for its output is told from one that
-        // failed.
-        const std::string folder = FullFolder([&](const std::string& at) {
-          const int older = ::open((at + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-          if (older >= 0) ::close(older);
-        });
-        if (folder.empty()) GTEST_SKIP() << "no full filesystem can be made here";
-        value = folder + "/" + name;
-        pathFault = Fault(value, value, kFullReasons);
-        pathFault.fileToCheck = value;
-        pathFault.olderMayStay = true;
-      } else if (row.fault == "full") {
-        const std::string folder = FullFolder();
-        if (folder.empty()) GTEST_SKIP() << "no full filesystem can be made here";
-        value = folder + "/" + name;
-        if (kind == "out-dir") ::mkdir(value.c_str(), 0777);
-        pathFault = Fault(value, kind == "out-dir" ? value : value, kFullReasons);
-        if (kind == "out-dir")
-          pathFault.folderToCheck = value;
-        else
-          pathFault.fileToCheck = value;
+        m_pathFault.folderToCheck = value;
       }
-      if (failing && kind == "out-file" && pathFault.fileToCheck.empty() && row.fault != "folder")
-        pathFault.fileToCheck = value;
-    } else if (kind == "in-file") {
-      // Named as such a file is named: a page ends in .html.
-      const std::string path = work + "/i" + std::to_string(i) + "-input." + (detail == "page" ? "html" : detail);
-      if (!failing) {
-        value = GoodInput(detail, path);
-        if (value.empty()) GTEST_SKIP() << "no input of type " << detail << " to give";
-      } else if (row.fault == "missing") {
-        value = path;
-        pathFault = Fault(value, value, {"No such file or directory"});
-      } else if (row.fault == "folder") {
-        value = path;
-        ::mkdir(value.c_str(), 0755);
-        pathFault = Fault(value, value, {"Is a directory"});
-      } else if (row.fault == "unreadable") {
-        value = path;
-        // A good input made unreadable (a copy of a fixed one).
-        const std::string made = GoodInput(detail, path);
-        if (made.empty())
-          std::ofstream(path) << "input\n";
-        else if (made != path)
-          std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
-        ::chmod(value.c_str(), 0);
-        pathFault = Fault(value, value, {"Permission denied"});
-        pathFault.asNobody = ::geteuid() == 0;
-      }
-    } else if (kind == "peer" || kind == "peer-port") {
-      const bool portOnly = kind == "peer-port";
-      if (!failing) {
-        needsRelay = true;
-        value = portOnly ? std::to_string(relayPort) : "127.0.0.1:" + std::to_string(relayPort);
-        relayArgs.push_back({launch.args.size(), arg.substr(0, open), arg.substr(close + 1), !portOnly});
-      } else {
-        std::string host = "127.0.0.1";
-        uint16_t port = 0;
-        std::string portText;
-        if (row.fault == "refused") {
-          port = refusing.Port();
-          peerReasons = {"Connection refused", "refused"};
-        } else if (row.fault == "silent" || row.fault == "closes" || row.fault == "unresolved") {
-          failingPeer = std::make_unique<PeerThatFails>(row.fault == "closes");
-          port = failingPeer->Port();
-          if (row.fault == "unresolved") host = "nohost.invalid";
-        }
-        portText = row.fault == "port-0" ? "0" : row.fault == "port-65536" ? "65536" : std::to_string(port);
-        value = portOnly ? portText : host + ":" + portText;
-        peerNames = portOnly ? portText : row.fault == "unresolved" ? host : value;
-      }
-    } else if (kind == "port") {
-      if (!failing) {
-        servePort = FreePortPair();
-        value = std::to_string(servePort);
-        serveArgs.push_back({launch.args.size(), arg.substr(0, open), arg.substr(close + 1), false});
-      } else if (row.fault == "taken") {
-        uint16_t port = 0;
-        takenFd = ::Testing::ListenOnLoopback(0, 16, &port);
-        ASSERT_GE(takenFd, 0);
-        value = std::to_string(port);
-        peerNames = value;
-        peerReasons = {"Address already in use", "in use", "taken", "cannot listen"};
-      } else {
-        value = "65536";
-        peerNames = value;
-      }
-    } else if (kind == "gadget-page") {
-      value = GADGET_PAGE;
-    } else if (kind == "gadget") {
-      value = GADGET_SERVER;
-    } else {
-      FAIL() << "the table names a kind this test does not know: " << kind;
     }
-    launch.args.push_back(arg.substr(0, open) + value + arg.substr(close + 1));
+    // A file it could not write whole is not left behind as if it were.
+    if (!folder) m_pathFault.fileToCheck = value;
   }
 
-  // The bare environments. A read-only root that must hold a registration is made below, once
-  // the registration is in the root it copies.
-  if (row.fault == "read-only-root" && !line.registered) {
-    const std::string folder = ReadOnlyFolder([](const std::string& at) { ::mkdir((at + "/root").c_str(), 0700); });
-    if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
-    root = folder + "/root";
+  // An input file: a good one of its type, or the row's fault.
+  void InputValue(size_t i, const std::string& type, bool failing, std::string* given) {
+    // Named as such a file is named: a page ends in .html.
+    const std::string path =
+        m_launch.dir + "/i" + std::to_string(i) + "-input." + (type == "page" ? "html" : type);
+    const std::string& fault = GetParam().fault;
+    if (!failing) {
+      *given = GoodInput(type, path);
+      if (given->empty()) GTEST_SKIP() << "no input of type " << type << " to give";
+      return;
+    }
+    *given = path;
+    if (fault == "missing") {
+      m_pathFault = Fault(path, path, {"No such file or directory"});
+    } else if (fault == "folder") {
+      ::mkdir(path.c_str(), 0755);
+      m_pathFault = Fault(path, path, {"Is a directory"});
+    } else if (fault == "unreadable") {
+      // A good input made unreadable (a copy of a fixed one).
+      const std::string made = GoodInput(type, path);
+      if (made.empty())
+        std::ofstream(path) << "input\n";
+      else if (made != path)
+        std::filesystem::copy_file(made, path, std::filesystem::copy_options::overwrite_existing);
+      ::chmod(path.c_str(), 0);
+      m_pathFault = Fault(path, path, {"Permission denied"});
+      m_pathFault.asNobody = ::geteuid() == 0;
+      if (m_pathFault.asNobody && !OthersCanReach(m_scratch))
+        GTEST_SKIP() << "another user cannot reach " << m_scratch << " to be refused its input";
+    }
   }
-  launch.fewDescriptors = row.fault == "few-descriptors";
-  launch.closedStandard = row.fault == "closed-standard";
-  if (row.fault == "stdout-full") launch.out = kFullDevice;
-  launch.asNobody = pathFault.asNobody;
-  launch.fileSizeLimit = m_fileSizeLimit;
-  if (launch.asNobody) {
-    // The row's folders become the unprivileged user's, its input stays unreadable.
+
+  // A peer (HOST:PORT) or a peer's port: the relay started for the row, or the row's fault.
+  std::string PeerValue(bool portOnly, bool failing, const PortArgument& where) {
+    if (!failing) {
+      m_needsRelay = true;
+      m_relayArgs.push_back(where);
+      return portOnly ? std::to_string(m_relayPort) : "127.0.0.1:" + std::to_string(m_relayPort);
+    }
+    const std::string& fault = GetParam().fault;
+    std::string host = "127.0.0.1";
+    std::string port;
+    if (fault == "refused") {
+      port = std::to_string(m_refusing.Port());
+      m_peerReasons = {"Connection refused", "refused"};
+    } else if (fault == "silent" || fault == "closes" || fault == "unresolved") {
+      m_failingPeer = std::make_unique<PeerThatFails>(fault == "closes");
+      port = std::to_string(m_failingPeer->Port());
+      if (fault == "unresolved") host = "nohost.invalid";
+    } else if (fault == "port-0") {
+      port = "0";
+    } else if (fault == "port-65536") {
+      port = "65536";
+    }
+    const std::string value = portOnly ? port : host + ":" + port;
+    if (portOnly)
+      m_peerNames = port;
+    else if (fault == "unresolved")
+      m_peerNames = host;
+    else
+      m_peerNames = value;
+    return value;
+  }
+
+  // A port to listen on: a free one, or the row's fault (one another socket holds).
+  std::string PortValue(bool failing, const PortArgument& where) {
+    if (!failing) {
+      m_servePort = ::Testing::FreePortPair();
+      m_serveArgs.push_back(where);
+      return std::to_string(m_servePort);
+    }
+    uint16_t port = 0;
+    m_takenFd = ::Testing::ListenOnLoopback(0, 16, &port);
+    EXPECT_GE(m_takenFd, 0);
+    m_peerNames = std::to_string(port);
+    m_peerReasons = {"Address already in use", "in use", "taken", "cannot listen"};
+    return m_peerNames;
+  }
+
+  // --- The environment ----------------------------------------------------------------------
+
+  // The bare environment the row asks for, and the variables every run gets.
+  void MakeEnvironment() {
+    const Row& row = GetParam();
+    // A read-only root that must hold a registration is made once the registration is in the
+    // root it copies (RegisterTestModule).
+    if (row.fault == "read-only-root" && !row.line.registered) {
+      const std::string folder =
+          ReadOnlyFolder([](const std::string& at) { ::mkdir((at + "/root").c_str(), 0700); });
+      if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
+      m_root = folder + "/root";
+    }
+    m_launch.fewDescriptors = row.fault == "few-descriptors";
+    if (row.fault == "memory-refused") m_launch.addressSpaceLimit = kRefusedMemoryBytes;
+    m_launch.closedStandard = row.fault == "closed-standard";
+    if (row.fault == "stdout-full") m_launch.out = kFullDevice;
+    m_launch.asNobody = m_pathFault.asNobody;
+    m_launch.fileSizeLimit = m_fileSizeLimit;
+    if (m_launch.asNobody) GiveTheRowToNobody();
+    const char* keep[] = {"PATH",          "LANG",         "LC_ALL",      "ASAN_OPTIONS",
+                          "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+    for (const char* name : keep)
+      if (const char* value = std::getenv(name)) m_launch.env.push_back(std::string(name) + "=" + value);
+    m_launch.env.push_back("TARVO_ROOT=" + m_root);
+    if (row.fault != "no-home") m_launch.env.push_back("HOME=" + m_scratch + "/home");
+    m_launch.env.push_back("TMPDIR=" + m_scratch + "/tmp");
+    m_launch.env.push_back("TARVO_CAPTURE_DEVICES=synthetic");
+    m_launch.env.push_back("TARVO_SOUND_OUT=none");
+    m_launch.env.push_back("TARVO_SOUND_IN=null");
+    if (row.fault == "window-sigterm") {
+      // A display that shows nothing, named (a program takes it as the display it was given),
+      // and the door through which the test sees its windows.
+      m_launch.env.push_back("SDL_VIDEODRIVER=dummy");
+      m_launch.env.push_back(std::string(platform::kAutomationVariable) + "=table");
+    }
+  }
+
+  // The row's folders become the unprivileged user's; its input stays unreadable.
+  void GiveTheRowToNobody() {
+    std::vector<std::string> notGiven;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_scratch))
-      if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) {
-      }
+      if (::chown(entry.path().c_str(), kNobody, kNobody) != 0) notGiven.push_back(entry.path().string());
+    ASSERT_TRUE(notGiven.empty()) << notGiven.front() << " could not be given to the unprivileged user";
     ASSERT_EQ(::chown(m_scratch.c_str(), kNobody, kNobody), 0);
   }
-  const char* keep[] = {"PATH", "LANG", "LC_ALL", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
-  for (const char* name : keep)
-    if (const char* value = std::getenv(name)) launch.env.push_back(std::string(name) + "=" + value);
-  launch.env.push_back("TARVO_ROOT=" + root);
-  if (row.fault != "no-home") launch.env.push_back("HOME=" + home);
-  launch.env.push_back("TMPDIR=" + m_scratch + "/tmp");
-  launch.env.push_back("TARVO_CAPTURE_DEVICES=synthetic");
-  launch.env.push_back("TARVO_SOUND_OUT=none");
-  launch.env.push_back("TARVO_SOUND_IN=null");
 
-  // What comes before: a relay broadcasting the channel "livecam", the test module registered.
-  const auto helper = [&](std::vector<std::string> args, const std::string& name) {
-    Launch before = launch;
+  void SetRoot(const std::string& root) {
+    m_root = root;
+    for (std::string& pair : m_launch.env)
+      if (pair.rfind("TARVO_ROOT=", 0) == 0) pair = "TARVO_ROOT=" + root;
+  }
+
+  // --- What runs before ---------------------------------------------------------------------
+
+  // A helper started as the program is, with a root of its own when the program's is read-only,
+  // and none of the row's limits.
+  std::unique_ptr<Process> StartHelper(std::vector<std::string> args, const std::string& name) {
+    Launch before = m_launch;
     before.args = std::move(args);
     before.fewDescriptors = false;
     before.closedStandard = false;
-    // Helpers run as the program does: a root another user owns is refused to them.
     before.fileSizeLimit = RLIM_INFINITY;
+    before.addressSpaceLimit = RLIM_INFINITY;
     before.out = m_scratch + "/" + name + ".out";
     before.err = m_scratch + "/" + name + ".err";
-    // Helpers keep a root of their own when the program's is read-only.
     for (std::string& pair : before.env)
       if (pair.rfind("TARVO_ROOT=", 0) == 0) pair = "TARVO_ROOT=" + m_scratch + "/root";
     return std::make_unique<Process>(before);
-  };
-  if (line.registered) {
-    auto reg = helper({std::string(PROGRAM_DIR) + "/regsvr", GADGET_SERVER}, "regsvr");
-    ASSERT_EQ(reg->Wait(kRowLimitMs), 0) << ReadText(m_scratch + "/regsvr.err");
-    if (row.fault == "read-only-root") {
-      // The registry as registering left it, on a file system that is then made read-only: the
-      // program must still find the class registered there, though it can write nothing.
-      const std::string made = m_scratch + "/root";
-      const std::string folder = ReadOnlyFolder([&made](const std::string& at) {
-        std::filesystem::copy(made, at + "/root", std::filesystem::copy_options::recursive);
-      });
-      if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
-      root = folder + "/root";
-      for (std::string& pair : launch.env)
-        if (pair.rfind("TARVO_ROOT=", 0) == 0) pair = "TARVO_ROOT=" + root;
-    }
-  }
-  if (needsRelay) {
-    // Another process may take a port between its choice and its use: the relay then tries another.
-    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-      if (attempt > 0) relayPort = FreePortPair();
-      helpers.push_back(helper({std::string(PROGRAM_DIR) + "/zprrelay", std::to_string(relayPort)}, "relay"));
-      const uint64_t by = platform::NowMs() + kServeLimitMs;
-      while (!Accepts(relayPort) && helpers.back()->Wait(0) == Process::kRunning && platform::NowMs() < by)
-        platform::SleepMs(20);
-      if (helpers.back()->Wait(0) == Process::kRunning) break;
-    }
-    ASSERT_TRUE(Accepts(relayPort)) << ReadText(m_scratch + "/relay.err");
-    rewrite(launch.args, relayArgs, relayPort);
-    if (line.program != "viewercapture") {
-      helpers.push_back(helper({VIEWERCAPTURE, "127.0.0.1:" + std::to_string(relayPort), "livecam", "adm", "--fps",
-                                "10", "--seconds", "60"},
-                               "capture"));
-      // The channel is on the air once the relay serves a viewer of it.
-      ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(relayPort, "livecam", kServeLimitMs))
-          << ReadText(m_scratch + "/capture.err");
-    }
   }
 
-  auto started = std::make_unique<Process>(launch);
-  int code = Process::kRunning;
-  if (line.ends == "serves" && row.argument < 0) {
+  // The test module registered, where the line asks for it.
+  void RegisterTestModule() {
+    if (!GetParam().line.registered) return;
+    auto reg = StartHelper({std::string(PROGRAM_DIR) + "/regsvr", GADGET_SERVER}, "regsvr");
+    ASSERT_EQ(reg->Wait(kRowLimitMs), 0) << ReadText(m_scratch + "/regsvr.err");
+    if (GetParam().fault != "read-only-root") return;
+    // The registry as registering left it, on a file system that is then made read-only: the
+    // program must still find the class registered there, though it can write nothing.
+    const std::string made = m_scratch + "/root";
+    const std::string folder = ReadOnlyFolder([&made](const std::string& at) {
+      std::filesystem::copy(made, at + "/root", std::filesystem::copy_options::recursive);
+    });
+    if (folder.empty()) GTEST_SKIP() << "no read-only filesystem can be made here";
+    SetRoot(folder + "/root");
+  }
+
+  // The relay the line's peer names, broadcasting the channel "livecam" (unless the program is
+  // the capturer).
+  void StartRelay() {
+    if (!m_needsRelay) return;
+    // Another process may take a port between its choice and its use: the relay then tries another.
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+      if (attempt > 0) m_relayPort = ::Testing::FreePortPair();
+      m_helpers.push_back(
+          StartHelper({std::string(PROGRAM_DIR) + "/zprrelay", std::to_string(m_relayPort)}, "relay"));
+      const uint64_t by = platform::NowMs() + kServeLimitMs;
+      while (!Accepts(m_relayPort) && m_helpers.back()->Wait(0) == Process::kRunning &&
+             platform::NowMs() < by)
+        platform::SleepMs(20);
+      if (m_helpers.back()->Wait(0) == Process::kRunning) break;
+    }
+    ASSERT_TRUE(Accepts(m_relayPort)) << ReadText(m_scratch + "/relay.err");
+    WritePort(m_launch.args, m_relayArgs, m_relayPort);
+    if (GetParam().line.program == "viewercapture") {
+      // The capture's channel is watched, so that the relay takes its frames as they come.
+      m_watcher = std::make_unique<ChannelWatcher>(m_relayPort, CapturedChannel(GetParam().line));
+      return;
+    }
+    m_helpers.push_back(StartHelper({VIEWERCAPTURE, "127.0.0.1:" + std::to_string(m_relayPort), "livecam",
+                                     "adm", "--fps", "10", "--seconds", "60"},
+                                    "capture"));
+    // The channel is on the air once the relay serves a viewer of it.
+    ASSERT_TRUE(ZPRRelay::Testing::ServedViewer(m_relayPort, "livecam", kServeLimitMs))
+        << ReadText(m_scratch + "/capture.err");
+  }
+
+  // --- The run ------------------------------------------------------------------------------
+
+  // A server's row: the server started until it listens (on another port when its port was
+  // taken meanwhile), stopped and continued when the row asks, then ended by SIGTERM with 0.
+  // False when it did not listen: how it ended is then checked as any program's end.
+  bool Serve(std::unique_ptr<Process>& server) {
+    const Line& line = GetParam().line;
+    bool serving = false;
+    for (int attempt = 0; attempt < kPortAttempts && !serving; ++attempt) {
       if (attempt > 0) {
         // Its port was taken by another process after the test chose it: another port.
-        servePort = FreePortPair();
-        rewrite(launch.args, serveArgs, servePort);
-        started.reset();
-        started = std::make_unique<Process>(launch);
+        m_servePort = ::Testing::FreePortPair();
+        WritePort(m_launch.args, m_serveArgs, m_servePort);
+        server.reset();
+        server = std::make_unique<Process>(m_launch);
       }
-      const uint64_t begun = platform::NowMs();
-      bool serving = false;
-      while (!serving && started->Wait(0) == Process::kRunning && platform::NowMs() - begun < kServeLimitMs) {
-        serving = servePort != 0 && Accepts(servePort);
+      const uint64_t by = platform::NowMs() + kServeLimitMs;
+      while (!serving && server->Wait(0) == Process::kRunning && platform::NowMs() < by) {
+        serving = m_servePort != 0 && Accepts(m_servePort);
         if (!serving) platform::SleepMs(20);
-      }
-      if (serving) {
-        started->Signal(SIGTERM);
-        code = started->Wait(kServeLimitMs);
-        ASSERT_NE(code, Process::kRunning) << "it did not end after SIGTERM";
-        EXPECT_EQ(code, 0) << ReadText(launch.err);
-        if (row.fault == "closed-standard")
-          for (const std::string& file : FilesHoldingItsWords(m_scratch, line.program))
-            ADD_FAILURE() << file << " holds lines " << line.program << " said on a standard descriptor";
-        return;
       }
       // Ended with its code for a port it cannot listen on: what took the port need not listen
       // (a connection's own end may hold it), so the code alone sends the row to another port.
-      const bool portTaken = line.fails.count("port") && started->Wait(0) == line.fails.at("port");
-      if (!portTaken) break;
+      const bool portTaken = line.fails.count("port") && server->Wait(0) == line.fails.at("port");
+      if (!serving && !portTaken) return false;
     }
+    if (!serving) return false;
+    if (GetParam().fault == "stopped-continued") StopAndContinue(*server, true);
+    if (Ended()) return true;
+    server->Signal(SIGTERM);
+    const int code = server->Wait(kServeLimitMs);
+    EXPECT_NE(code, Process::kRunning) << "it did not end after SIGTERM";
+    EXPECT_EQ(code, 0) << ReadText(m_launch.err);
+    if (GetParam().fault == "closed-standard") ExpectNoFileHoldsItsWords();
+    return true;
   }
-  Process& program = *started;
-  code = program.Wait(kRowLimitMs);
-  const std::string err = ReadText(launch.err);
-  // A device that never ends is not read back.
-  const std::string out = launch.out == kFullDevice ? "" : ReadText(launch.out);
-  ASSERT_NE(code, Process::kRunning) << "still running after " << kRowLimitMs << " ms: it waits without end\n"
-                                     << "stderr: " << err;
-  EXPECT_FALSE(program.Signalled()) << "ended by signal " << code - 128 << "\nstderr: " << err;
-  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
-  const std::string said = "\nstderr: " + err + "\nstdout: " + out;
 
-  if (row.fault == "done") {
+  // Stops the program as job control does (Ctrl-Z) once it is at its job (a server listening; any
+  // other program once it runs a thread besides its first), and continues it once it has
+  // stopped. A program that ended first is checked as it ended.
+  void StopAndContinue(Process& program, bool atItsJob) {
+    if (!atItsJob && !program.WaitUntil([&] { return program.Threads() > 1; }, kServeLimitMs)) return;
+    program.Signal(SIGSTOP);
+    const bool stopped = program.WaitUntil([&] { return program.State() == 'T'; }, kServeLimitMs);
+    ASSERT_TRUE(stopped || program.Wait(0) != Process::kRunning) << "it did not stop";
+    program.Signal(SIGCONT);
+  }
+
+  // A window row: the program shown on a display, ended by SIGTERM once its window is open.
+  int RunWindowToSigterm(Process& program) {
+    std::string windows;
+    const auto shown = [&] {
+      const std::string socket = AutomationSocket();
+      return !socket.empty() && platform::AskAutomation(socket, "windows", windows) && !Trim(windows).empty();
+    };
+    EXPECT_TRUE(program.WaitUntil(shown, kServeLimitMs))
+        << "no window of it was open\nstderr: " << ReadText(m_launch.err);
+    program.Signal(SIGTERM);
+    return program.Wait(kRowLimitMs);
+  }
+
+  // The socket of the program's automation endpoint in its root's runtime folder, or "".
+  std::string AutomationSocket() const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root + "/run", error))
+      if (entry.path().filename().string().rfind("automation", 0) == 0) return entry.path().string();
+    return "";
+  }
+
+  // --- How it ended -------------------------------------------------------------------------
+
+  // The line as written (or with its standard descriptors closed): its job done, code as the
+  // line gives, its outputs written.
+  void CheckDone(int code, const std::string& said) {
+    const Line& line = GetParam().line;
     EXPECT_EQ(std::to_string(code), line.ends) << said;
-    if (code == 0) {
-      for (const std::string& file : outFiles) {
-        struct stat about {};
-        EXPECT_TRUE(::stat(file.c_str(), &about) == 0 && about.st_size > 0) << file << " was not written" << said;
-      }
+    if (code != 0) return;
+    for (const std::string& file : m_outFiles) {
+      struct stat about {};
+      EXPECT_TRUE(::stat(file.c_str(), &about) == 0 && about.st_size > 0)
+          << file << " was not written" << said;
     }
-    return;
   }
-  if (row.fault == "stdout-full") {
-    // The result was not printed, so the job was not done: its code, said with the reason.
-    EXPECT_EQ(code, line.fails.at("stdout")) << said;
-    bool named = false;
-    std::istringstream lines(err);
-    for (std::string text; std::getline(lines, text);)
-      named = named || (text.find("standard output") != std::string::npos &&
-                        text.find("No space left on device") != std::string::npos);
-    EXPECT_TRUE(named) << "no line of standard error names standard output with the system's reason" << said;
-    return;
+
+  // The result printed on a standard output that takes nothing: the job was not done, its code
+  // said with the reason.
+  void CheckStdoutFull(int code, const std::string& err, const std::string& said) {
+    EXPECT_EQ(code, GetParam().line.fails.at("stdout")) << said;
+    EXPECT_TRUE(AnyLineHoldsBoth(err, "standard output", {"No space left on device"}))
+        << "no line of standard error names standard output with the system's reason" << said;
   }
-  if (row.fault == "closed-standard") {
-    // Started with its standard descriptors closed, it does its job as with them open, and what
-    // it says goes nowhere: into none of its files.
-    EXPECT_EQ(std::to_string(code), line.ends) << "started with descriptors 0, 1 and 2 closed" << said;
-    for (const std::string& file : FilesHoldingItsWords(m_scratch, line.program))
-      ADD_FAILURE() << file << " holds lines " << line.program << " said on a standard descriptor\n"
+
+  // Started with its standard descriptors closed, it does its job as with them open, and what it
+  // says goes nowhere: into none of its files.
+  void CheckClosedStandard(int code, const std::string& said) {
+    EXPECT_EQ(std::to_string(code), GetParam().line.ends)
+        << "started with descriptors 0, 1 and 2 closed" << said;
+    ExpectNoFileHoldsItsWords();
+  }
+
+  void ExpectNoFileHoldsItsWords() {
+    const std::string& program = GetParam().line.program;
+    for (const std::string& file : FilesHoldingItsWords(m_scratch, program))
+      ADD_FAILURE() << file << " holds lines " << program << " said on a standard descriptor\n"
                     << ReadText(file).substr(0, 2000);
-    return;
   }
-  const auto documented = ReadExitCodes();
-  if (row.argument < 0) {
-    // A bare environment: its job done as written, or a documented code with its reason.
-    const std::set<int> codes = documented.count(line.program) ? documented.at(line.program) : std::set<int>{};
+
+  // A bare environment: its job done as written, or a documented code with its reason.
+  void CheckBareEnvironment(int code, const std::string& err, const std::string& said) {
+    const Line& line = GetParam().line;
     if (std::to_string(code) == line.ends) return;
+    const auto documented = ReadExitCodes();
+    const std::set<int> codes =
+        documented.count(line.program) ? documented.at(line.program) : std::set<int>{};
     EXPECT_TRUE(code != 0 && codes.count(code)) << "ended with " << code << ", not a documented code" << said;
     EXPECT_FALSE(Trim(err).empty()) << "failed without a word" << said;
     // A root that cannot be written is the cause: named with the system's reason (a read-only
     // file system, or a folder without write permission where the test cannot mount one).
-    if (row.fault == "read-only-root") {
+    if (GetParam().fault == "read-only-root") {
       EXPECT_TRUE(err.find("Read-only file system") != std::string::npos ||
                   err.find("Permission denied") != std::string::npos)
           << "the read-only root is not named with the system's reason" << said;
     }
-    return;
   }
-  const std::string kind = KindOf(line.args[row.argument]);
-  EXPECT_EQ(code, line.fails.at(kind)) << said;
-  // One line of standard error names what it could not use and why.
-  bool named = false;
-  std::istringstream lines(err);
-  for (std::string text; std::getline(lines, text);) {
-    if (!pathFault.names.empty()) {
-      if (text.find(pathFault.names) == std::string::npos) continue;
-      for (const std::string& reason : pathFault.reasons) named = named || text.find(reason) != std::string::npos;
-    } else if (text.find(peerNames) != std::string::npos) {
-      named = peerReasons.empty();
-      for (const std::string& reason : peerReasons) named = named || text.find(reason) != std::string::npos;
-    }
-    if (named) break;
+
+  // An argument made to fail: the code for its kind, and a line of standard error naming what it
+  // could not use with the system's reason.
+  void CheckArgumentFault(int code, const std::string& err, const std::string& said) {
+    const Row& row = GetParam();
+    EXPECT_EQ(code, row.line.fails.at(KindOf(row.line.args[row.argument]))) << said;
+    const bool pathRow = !m_pathFault.names.empty();
+    const std::string& names = pathRow ? m_pathFault.names : m_peerNames;
+    std::vector<std::string> reasons = pathRow ? m_pathFault.reasons : m_peerReasons;
+    // A peer fault with no reason to look for is named by its address alone.
+    if (reasons.empty()) reasons = {""};
+    const bool named = AnyLineHoldsBoth(err, names, reasons);
+    // Without a disk of its own the full disk is a file size limit, which also stops the files the
+    // program writes elsewhere before its output: it names one of those.
+    if (!named && m_fileSizeLimit != RLIM_INFINITY && err.find(m_scratch) != std::string::npos &&
+        err.find("File too large") != std::string::npos)
+      GTEST_SKIP() << "another file of the run met the file size limit first" << said;
+    EXPECT_TRUE(named) << "no line of standard error names " << names << " with the system's reason" << said;
+    CheckNothingHalfWrittenLeft(said);
   }
-  // Without a disk of its own the full disk is a file size limit, which also stops the files the
-  // program writes elsewhere before its output: it names one of those.
-  if (!named && m_fileSizeLimit != RLIM_INFINITY && err.find(m_scratch) != std::string::npos &&
-      err.find("File too large") != std::string::npos)
-    GTEST_SKIP() << "another file of the run met the file size limit first" << said;
-  EXPECT_TRUE(named) << "no line of standard error names "
-                     << (pathFault.names.empty() ? peerNames : pathFault.names) << " with the system's reason" << said;
+
   // Nothing of a file it could not finish is left as if whole.
-  if (!pathFault.fileToCheck.empty()) {
-    struct stat about {};
-    if (pathFault.olderMayStay && ::stat(pathFault.fileToCheck.c_str(), &about) == 0)
-      EXPECT_EQ(about.st_size, 0) << pathFault.fileToCheck << " is not the older file it replaced" << said;
-    else
-      EXPECT_NE(::stat(pathFault.fileToCheck.c_str(), &about), 0) << pathFault.fileToCheck << " is left behind" << said;
-  }
-  if (!pathFault.folderToCheck.empty()) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(pathFault.folderToCheck)) {
+  void CheckNothingHalfWrittenLeft(const std::string& said) {
+    if (const std::string& file = m_pathFault.fileToCheck; !file.empty()) {
+      struct stat about {};
+      if (m_pathFault.olderMayStay && ::stat(file.c_str(), &about) == 0)
+        EXPECT_EQ(about.st_size, 0) << file << " is not the older file it replaced" << said;
+      else
+        EXPECT_NE(::stat(file.c_str(), &about), 0) << file << " is left behind" << said;
+    }
+    if (m_pathFault.folderToCheck.empty()) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_pathFault.folderToCheck)) {
       if (!entry.is_regular_file()) continue;
       EXPECT_GT(entry.file_size(), 0u) << entry.path() << " is left empty" << said;
       EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos)
           << entry.path() << " is left half written" << said;
     }
   }
-  if (takenFd >= 0) ::close(takenFd);
+
+  // Whether one line of `text` holds `what` and one of `reasons` ("" matches any line).
+  static bool AnyLineHoldsBoth(const std::string& text, const std::string& what,
+                               const std::vector<std::string>& reasons) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(what) == std::string::npos) continue;
+      for (const std::string& reason : reasons)
+        if (line.find(reason) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::string m_scratch;
+  bool m_canMount = false;
+  std::vector<std::string> m_mounts;
+  rlim_t m_fileSizeLimit = RLIM_INFINITY;
+
+  Launch m_launch;
+  std::string m_root;
+  std::vector<std::string> m_outFiles;
+  PathFault m_pathFault;
+  std::string m_peerNames;
+  std::vector<std::string> m_peerReasons;
+  uint16_t m_relayPort = 0;
+  uint16_t m_servePort = 0;
+  bool m_needsRelay = false;
+  std::vector<PortArgument> m_relayArgs, m_serveArgs;
+  RefusingPort m_refusing;
+  std::unique_ptr<PeerThatFails> m_failingPeer;
+  int m_takenFd = -1;
+  std::vector<std::unique_ptr<Process>> m_helpers;
+  std::unique_ptr<ChannelWatcher> m_watcher;
+};
+
+TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
+  const Row& row = GetParam();
+#ifdef ZPR_TABLE_SAMPLE
+  // The sanitizer stage runs a fixed sample: each line as written, its first fault of each kind,
+  // and the signals' rows (their waiters are threads). An address-space limit leaves a sanitizer
+  // no room for its shadow memory: the memory rows are not in it.
+  static const std::set<std::string> kSample = {"done",  "missing", "missing-folder",    "refused",
+                                                "taken", "no-home", "stopped-continued", "window-sigterm"};
+  if (!kSample.count(row.fault)) GTEST_SKIP() << "the sanitizer stage runs a fixed sample of rows";
+#endif
+  MakeCommandLine();
+  if (Ended()) return;
+  MakeEnvironment();
+  if (Ended()) return;
+  RegisterTestModule();
+  if (Ended()) return;
+  StartRelay();
+  if (Ended()) return;
+  auto started = std::make_unique<Process>(m_launch);
+  // A server that cannot start its threads never listens: it is checked as it ended.
+  if (row.line.ends == "serves" && row.argument < 0 && row.fault != "memory-refused" &&
+      (Serve(started) || Ended()))
+    return;
+  Process& program = *started;
+  int code = Process::kRunning;
+  if (row.fault == "window-sigterm") {
+    code = RunWindowToSigterm(program);
+  } else {
+    if (row.fault == "stopped-continued") StopAndContinue(program, false);
+    if (Ended()) return;
+    code = program.Wait(kRowLimitMs);
+  }
+  const std::string err = ReadText(m_launch.err);
+  // A device that never ends is not read back.
+  const std::string out = m_launch.out == kFullDevice ? "" : ReadText(m_launch.out);
+  ASSERT_NE(code, Process::kRunning) << "still running after " << kRowLimitMs << " ms: it waits without end\n"
+                                     << "stderr: " << err;
+  EXPECT_FALSE(program.Signalled()) << "ended by signal " << code - 128 << "\nstderr: " << err;
+  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  const std::string said = "\nstderr: " + err + "\nstdout: " + out;
+
+  if (row.fault == "done" || row.fault == "stopped-continued") {
+    CheckDone(code, said);
+  } else if (row.fault == "window-sigterm") {
+    EXPECT_EQ(code, row.line.fails.at("window")) << "SIGTERM with its window open" << said;
+  } else if (row.fault == "memory-refused") {
+    EXPECT_EQ(code, row.line.fails.at("memory")) << "its threads' memory refused" << said;
+    EXPECT_TRUE(AnyLineHoldsBoth(err, row.line.program + ": ",
+                                 {"Cannot allocate memory", "Resource temporarily unavailable"}))
+        << "no line of standard error says the memory was refused, with the system's reason" << said;
+  } else if (row.fault == "stdout-full") {
+    CheckStdoutFull(code, err, said);
+  } else if (row.fault == "closed-standard") {
+    CheckClosedStandard(code, said);
+  } else if (row.argument < 0) {
+    CheckBareEnvironment(code, err, said);
+  } else {
+    CheckArgumentFault(code, err, said);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryArgument, ProgramTable, ::testing::ValuesIn(MakeRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Values out of range: the table "value out of range" of docs/programs.md.
+
+struct OutOfRange {
+  std::string program;
+  std::vector<std::string> args;  // args[0] is the program
+  int ends = 0;
+  std::string says;
+  int number = 0;
+};
+
+std::vector<OutOfRange> ReadOutOfRangeTable() {
+  std::vector<OutOfRange> table;
+  for (const std::vector<std::string>& cells : TableRows("| program | value out of range |", 4)) {
+    OutOfRange line;
+    line.program = Unquote(cells[0]);
+    std::istringstream words(Unquote(cells[1]));
+    // '' stands for an empty value.
+    for (std::string word; words >> word;) line.args.push_back(word == "''" ? "" : word);
+    line.ends = std::atoi(cells[2].c_str());
+    line.says = Unquote(cells[3]);
+    line.number = static_cast<int>(table.size()) + 1;
+    table.push_back(line);
+  }
+  return table;
+}
+
+// The value words of a usage that a value out of range can be given for: numbers, sizes, ports
+// and addresses (paths and texts are tried by the table of kinds).
+const std::set<std::string> kRangedValues = {"N", "MS", "SECONDS", "WxH", "HZ", "BYTES", "PORT", "HOST:PORT"};
+
+// The options of a program's usage (its --help) that take a ranged value.
+std::set<std::string> RangedOptionsOf(const std::string& usage) {
+  std::set<std::string> options;
+  const std::regex option(R"((--[a-z][a-z-]*) ([A-Za-z:]+))");
+  for (std::sregex_iterator at(usage.begin(), usage.end(), option), end; at != end; ++at)
+    if (kRangedValues.count((*at)[2].str())) options.insert((*at)[1].str());
+  return options;
+}
+
+class ValueOutOfRange : public ::testing::TestWithParam<OutOfRange> {
+ protected:
+  void SetUp() override {
+    m_scratch = ::testing::TempDir();
+    if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+    m_scratch += "valueXXXXXX";
+    ASSERT_NE(::mkdtemp(m_scratch.data()), nullptr);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_scratch, ignored);
+  }
+
+  // What the program says (standard output and error) for `args`, and the code it ends with.
+  int Run(std::vector<std::string> args, std::string* out, std::string* err) {
+    Launch launch;
+    launch.args = std::move(args);
+    launch.args[0] = ProgramPath(launch.args[0]);
+    launch.dir = m_scratch;
+    launch.out = m_scratch + "/out";
+    launch.err = m_scratch + "/err";
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) launch.env.push_back(std::string(name) + "=" + value);
+    launch.env.push_back("TARVO_ROOT=" + m_scratch + "/root");
+    launch.env.push_back("HOME=" + m_scratch);
+    launch.env.push_back("TARVO_CAPTURE_DEVICES=synthetic");
+    launch.env.push_back("TARVO_SOUND_OUT=none");
+    Process program(launch);
+    const int code = program.Wait(kRowLimitMs);
+    *out = ReadText(launch.out);
+    *err = ReadText(launch.err);
+    return code;
+  }
+
+  std::string m_scratch;
+};
+
+TEST_P(ValueOutOfRange, IsRefusedNamingTheOptionAndItsValue) {
+  const OutOfRange& line = GetParam();
+  std::string out, err;
+  const int code = Run(line.args, &out, &err);
+  ASSERT_NE(code, Process::kRunning) << "still running after " << kRowLimitMs << " ms\nstderr: " << err;
+  EXPECT_EQ(code, line.ends) << "stderr: " << err;
+  bool said = false;
+  std::istringstream lines(err);
+  for (std::string text; std::getline(lines, text) && !said;)
+    said = text.rfind(line.program + ": ", 0) == 0 && text.find(line.says) != std::string::npos;
+  EXPECT_TRUE(said) << "no line of " << line.program << " names " << line.says << "\nstderr: " << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRangedOption, ValueOutOfRange, ::testing::ValuesIn(ReadOutOfRangeTable()),
+                         [](const ::testing::TestParamInfo<OutOfRange>& info) {
+                           std::string name = info.param.program + "_" + std::to_string(info.param.number);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// A program with a line in the table has one for every option of its usage that takes a ranged
+// value: an option added later is tried too.
+TEST_F(ValueOutOfRange, EveryRangedOptionOfItsProgramsHasALine) {
+  const std::vector<OutOfRange> table = ReadOutOfRangeTable();
+  ASSERT_FALSE(table.empty()) << "no table \"value out of range\" in " << PROGRAMS_DOC;
+  std::map<std::string, std::set<std::string>> tried;
+  for (const OutOfRange& line : table)
+    for (const std::string& arg : line.args)
+      if (arg.rfind("--", 0) == 0) tried[line.program].insert(arg);
+  std::set<std::string> programs;
+  for (const OutOfRange& line : table) programs.insert(line.program);
+  for (const std::string& program : programs) {
+    std::string usage, err;
+    ASSERT_EQ(Run({program, "--help"}, &usage, &err), 0) << program << " --help\n" << err;
+    for (const std::string& option : RangedOptionsOf(usage))
+      EXPECT_TRUE(tried[program].count(option))
+          << program << " " << option << " has no line in the table of " << PROGRAMS_DOC;
+  }
+}
 
 // The executables of a folder that a person or the build runs (benchmarks and the baselines they
 // measure against are tools of bench/; libraries are no programs).

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/com/Runtime.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/gdi/Png.h"
 #include "platform/gdi/Surface.h"
@@ -37,10 +38,13 @@ constexpr auto kCaptureTimeLimit = std::chrono::seconds(10);
 
 constexpr char kUsageText[] = "usage: camcheck [--camera N] [--pictures N] [--out DIR] [--size WxH]\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsageError;
+int Usage(const std::string& why = "") {
+  return platform::TellUsage("camcheck", why, kUsageText, kUsageError);
 }
+
+// The most pictures one check writes, and the longest side it asks a camera for.
+constexpr long kMostPictures = 100;
+constexpr int kLongestSide = 4096;
 
 void List(const char* title, REFCLSID category) {
   std::printf("%s:\n", title);
@@ -88,25 +92,30 @@ int main(int argc, char** argv) try {
   LONG width = 0, height = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return Usage(option + " without its value");
     const char* value = argv[++i];
+    const std::string given = option + " \"" + value + "\"";
     if (option == "--camera") {
       long number = 0;
-      if (!ParseWhole(value, 0, 1000, &number)) return Usage();
+      if (!ParseWhole(value, 0, 1000, &number)) return Usage(given + " is no camera number from 0 to 1000");
       cameraIndex = static_cast<size_t>(number);
     } else if (option == "--pictures") {
       long number = 0;
-      if (!ParseWhole(value, 1, 100, &number)) return Usage();
+      if (!ParseWhole(value, 1, kMostPictures, &number))
+        return Usage(given + " is no number of pictures from 1 to " + std::to_string(kMostPictures));
       pictures = static_cast<int>(number);
     } else if (option == "--out") {
       out = value;
     } else if (option == "--size") {
       int w = 0, h = 0;
-      if (std::sscanf(value, "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return Usage();
+      char after = 0;
+      if (std::sscanf(value, "%dx%d%c", &w, &h, &after) != 2 || w < 1 || h < 1 || w > kLongestSide ||
+          h > kLongestSide)
+        return Usage(given + " is no size WxH with sides from 1 to " + std::to_string(kLongestSide));
       width = w;
       height = h;
     } else {
-      return Usage();
+      return Usage("no such option: " + option);
     }
   }
 
@@ -151,8 +160,12 @@ int main(int argc, char** argv) try {
     if (SUCCEEDED(hr)) hr = graph.As(&control);
     if (SUCCEEDED(hr)) hr = control->Run();
     if (FAILED(hr)) {
-      std::fprintf(stderr, "camcheck: camera %zu (%s) did not run: 0x%08x\n", cameraIndex,
-                  cameras[cameraIndex].friendlyName.c_str(), static_cast<unsigned>(hr));
+      // The graph says only that it failed: a thread the system refused is the likeliest cause
+      // it cannot tell.
+      const std::string thread = platform::WhyCannotStartThread();
+      std::fprintf(stderr, "camcheck: camera %zu (%s) did not run: 0x%08x%s%s\n", cameraIndex,
+                   cameras[cameraIndex].friendlyName.c_str(), static_cast<unsigned>(hr),
+                   thread.empty() ? "" : ": a thread cannot be started: ", thread.c_str());
     } else {
       auto* video = static_cast<CVideoRenderer*>(renderer.Get());
       std::vector<BYTE> last;

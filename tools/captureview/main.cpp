@@ -5,6 +5,7 @@
 // menus, and for screenshots. OPTION_TEXT is the capture control's option text (name="value"
 // pairs, for example toolbar="1"). Closing the window ends the program. It needs a display: without
 // one it says so and ends. A run that lost the presets its wizard saved ends with 7 in place of 0.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@
 #include "platform/core/ProgramUsage.h"
 #include "platform/registry/LostSettings.h"
 #include "platform/shell/ProgramMain.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -54,6 +57,9 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (AnswerHelp(argc, argv, "usage: captureview [OPTION_TEXT]\n")) return 0;
   const std::string options = argc > 1 ? argv[1] : "toolbar=\"1\"";
+  // A stop signal closes the frame as its close does: the capture window saves its settings.
+  static std::atomic<HWND> frameWindow{nullptr};
+  CloseOnStopSignals({"captureview", [] { return frameWindow.load(); }});
   if (!StartDisplay(WithoutDisplay::kCannotRun)) return kExitNoDisplay;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   // The compressor lies in the library folder beside this program's folder.
@@ -80,11 +86,16 @@ int main(int argc, char** argv) try {
   SetWindowPos(frame, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER);
   ShowWindow(frame, SW_SHOW);
+  frameWindow = frame;
+  // Test drivers may work its windows (TARVO_AUTOMATION).
+  std::unique_ptr<AutomationEndpoint> automation = AutomationEndpoint::StartFromEnvironment();
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  frameWindow = nullptr;
+  automation.reset();
   view.reset();
   CoUninitialize();
   StopDisplayBackend();

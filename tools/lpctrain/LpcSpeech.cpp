@@ -17,10 +17,7 @@ constexpr char kUsage[] = "usage: lpcspeech OUTPUT.wav [SECONDS] [SEED]\n";
 // The longest speech it writes: an hour, far more than any test or demo speaks.
 constexpr double kLongestSeconds = 3600;
 
-int Usage() {
-  std::fputs(kUsage, stderr);
-  return 2;
-}
+int Usage(const std::string& why = "") { return platform::TellUsage("lpcspeech", why, kUsage); }
 
 // A number of seconds above 0 and at most kLongestSeconds, written whole.
 bool ParseSeconds(const char* text, double& seconds) {
@@ -43,11 +40,16 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (platform::AnswerHelp(argc, argv, kUsage)) return 0;
   // An option is never taken for the file to write.
-  if (argc < 2 || argc > 4 || argv[1][0] == '-') return Usage();
+  if (argc < 2 || argc > 4) return Usage();
+  if (argv[1][0] == '-')
+    return Usage("\"" + std::string(argv[1]) + "\" is no file to write: an option it does not take");
   double seconds = 10.0;
   unsigned seed = 1;
-  if (argc > 2 && !ParseSeconds(argv[2], seconds)) return Usage();
-  if (argc > 3 && !ParseSeed(argv[3], seed)) return Usage();
+  if (argc > 2 && !ParseSeconds(argv[2], seconds))
+    return Usage("SECONDS \"" + std::string(argv[2]) + "\" is no number of seconds above 0 and at most " +
+                 std::to_string(static_cast<int>(kLongestSeconds)));
+  if (argc > 3 && !ParseSeed(argv[3], seed))
+    return Usage("SEED \"" + std::string(argv[3]) + "\" is no whole number from 0 to 4294967295");
   platform::TakeFileSizeLimitAsError();
   LpcWav::PcmSound sound;
   sound.samples = LpcTrain::SynthesiseSpeech(seed, seconds).samples;

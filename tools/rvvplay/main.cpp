@@ -87,18 +87,22 @@ constexpr char kUsageText[] =
     "       rvvplay --headless [--seek SECONDS] [--shot SECONDS FILE]... [--seconds N] FILE|URL\n"
     "       rvvplay --register-desktop\n";
 
-int Usage() {
-  std::fputs(kUsageText, stderr);
-  return kUsage;
-}
+int Usage(const std::string& why = "") { return TellUsage("rvvplay", why, kUsageText, kUsage); }
 
-bool ParseSeconds(const char* text, double* seconds) {
+// The latest time in a clip an option may name.
+constexpr double kMostSeconds = 86400;
+
+// A time in seconds from 0 to kMostSeconds; false with why (the option and its value).
+bool ParseSeconds(const std::string& option, const char* text, double* seconds, std::string* why) {
   char* end = nullptr;
   *seconds = std::strtod(text, &end);
-  return end != text && *end == '\0' && *seconds >= 0;
+  if (end != text && *end == '\0' && *seconds >= 0 && *seconds <= kMostSeconds) return true;
+  *why = option + " \"" + text + "\" is no number of seconds from 0 to " +
+         std::to_string(static_cast<int>(kMostSeconds));
+  return false;
 }
 
-bool Parse(int argc, char** argv, Options* options) {
+bool Parse(int argc, char** argv, Options* options, std::string* why) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--headless") {
@@ -106,14 +110,19 @@ bool Parse(int argc, char** argv, Options* options) {
     } else if (arg == "--register-desktop") {
       options->registerDesktop = true;
     } else if (arg == "--seek" && i + 1 < argc) {
-      if (!ParseSeconds(argv[++i], &options->seekSeconds)) return false;
+      if (!ParseSeconds(arg, argv[++i], &options->seekSeconds, why)) return false;
     } else if (arg == "--seconds" && i + 1 < argc) {
-      if (!ParseSeconds(argv[++i], &options->seconds)) return false;
+      if (!ParseSeconds(arg, argv[++i], &options->seconds, why)) return false;
     } else if (arg == "--shot" && i + 2 < argc) {
       double at = 0;
-      if (!ParseSeconds(argv[++i], &at)) return false;
+      if (!ParseSeconds(arg, argv[++i], &at, why)) return false;
       options->shots.push_back({static_cast<int64_t>(at * 1000), argv[++i]});
-    } else if (arg.rfind("--", 0) == 0 || !options->clip.empty()) {
+    } else if (arg.rfind("--", 0) == 0) {
+      *why = arg == "--seek" || arg == "--seconds" || arg == "--shot" ? arg + " without its value"
+                                                                      : "no such option: " + arg;
+      return false;
+    } else if (!options->clip.empty()) {
+      *why = "one clip only: \"" + arg + "\" after \"" + options->clip + "\"";
       return false;
     } else {
       options->clip = arg;
@@ -393,7 +402,7 @@ int main(int argc, char** argv) try {
   platform::OpenClosedStandardDescriptors();
   if (AnswerHelp(argc, argv, kUsageText)) return 0;
   Options options;
-  if (!Parse(argc, argv, &options)) return Usage();
+  if (std::string why; !Parse(argc, argv, &options, &why)) return Usage(why);
   if (options.registerDesktop) {
     const RvvPlay::DesktopFiles files = RvvPlay::UserDesktopFiles();
     std::string why;

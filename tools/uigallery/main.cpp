@@ -9,8 +9,10 @@
 // status bar; the slider drives the progress bar; the owner-drawn button cycles the colour of the
 // owner-drawn strip; a right click opens a context menu. Help, Tips window opens a modeless window
 // the gallery owns, which stands in front of it and goes and comes back with it.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/core/ProgramUsage.h"
@@ -18,7 +20,9 @@
 #include "platform/shell/ProgramMain.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Inspect.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
+#include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/sdl/ProgramDisplay.h"
 #include "platform/ui/sdl/SdlBackend.h"
 
@@ -405,6 +409,9 @@ int main(int argc, char** argv) try {
       return 2;
     }
   }
+  // A stop signal closes the gallery as its close does.
+  static std::atomic<HWND> galleryWindow{nullptr};
+  CloseOnStopSignals({"uigallery", [] { return galleryWindow.load(); }});
   if (screenshot == nullptr &&
       !StartDisplay(WithoutDisplay::kCannotRun, "draw the gallery into a picture with --screenshot FILE.png"))
     return kExitNoDisplay;
@@ -415,6 +422,9 @@ int main(int argc, char** argv) try {
   }
   ShowWindow(dialog, SW_SHOW);
   if (screenshot != nullptr) return Screenshot(dialog, screenshot);
+  galleryWindow = dialog;
+  // Test drivers may work its windows (TARVO_AUTOMATION).
+  std::unique_ptr<AutomationEndpoint> automation = AutomationEndpoint::StartFromEnvironment();
 
   HACCEL accelerators = LoadAccelerators(Module(), MAKEINTRESOURCE(kGalleryMenu));
   MSG msg;
@@ -425,6 +435,8 @@ int main(int argc, char** argv) try {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  galleryWindow = nullptr;
+  automation.reset();
   StopDisplayBackend();
   return 0;
 } catch (...) {

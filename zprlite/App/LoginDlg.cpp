@@ -11,6 +11,7 @@
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Handshaker.h"
 #include "kernel/net/WhyCannotConnect.h"
+#include "platform/core/ProcessLimits.h"
 #include "platform/shell/Process.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/framework/DataExchange.h"
@@ -52,6 +53,12 @@ std::string WhyLoginServerUnreachable(const std::string& address, uint32_t limit
   if (colon == std::string::npos) return std::strerror(EINVAL);
   return ZPRKernel::WhyCannotConnect(address.substr(0, colon), std::atoi(address.c_str() + colon + 1),
                                      static_cast<int>(limitMs), stop);
+}
+
+// The login server's broker address as the settings give it ("host:port").
+std::string LoginServerAddress() {
+  return TheSettings().GetLoginServerHostDefault() + ":" +
+         std::to_string(TheSettings().GetLoginServerPortDefault() + 1);
 }
 
 }  // namespace
@@ -187,13 +194,12 @@ void CLoginDlg::OnOK() {
   // taken) is started again for each login, so a port freed since then serves this one.
   if (CApp* app = GetApp(); app != nullptr && !app->ServerListening()) app->RestartServer();
 
-  ZPRKernel::String address;
-  address.Format("%s:%i", TheSettings().GetLoginServerHostDefault().c_str(),
-                 TheSettings().GetLoginServerPortDefault() + 1);
+  const std::string address = LoginServerAddress();
+  m_strStartFailure.clear();
   auto* callback = new (std::nothrow) PostingCallback(m_hWnd);
   auto* thread = callback == nullptr ? nullptr
                                      : new (std::nothrow)
-                                           LoginThread(callback, address.GetBuffer(), m_strUserName.c_str(),
+                                           LoginThread(callback, address.c_str(), m_strUserName.c_str(),
                                                        m_strPassword.c_str());
   if (thread == nullptr) {
     delete callback;
@@ -209,6 +215,10 @@ void CLoginDlg::OnOK() {
   } else if (ZPRKernel::StartKernelThread(*thread) < 0) {
     m_LoginThreads.RemoveByValue(thread);
     m_pLoginThread.Reset();
+    const std::string why = platform::WhyCannotStartThread();
+    m_strStartFailure = "the login with the server at " + address +
+                        " could not start: a thread cannot be started" +
+                        (why.empty() ? std::string() : ": " + why);
     OnLoginResult(LoginThread::kBindFailed);
   }
 }
@@ -223,13 +233,15 @@ std::string CLoginDlg::FailureCause(int result) {
     cause = kOutOfMemoryText;
   } else if (result == LoginThread::kNoAnswer || result == LoginThread::kConnectionLost) {
     cause = "the login server at ";
-    cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
+    cause += m_pLoginThread ? std::string(m_pLoginThread->Address()) : LoginServerAddress();
     cause += result == LoginThread::kNoAnswer
                  ? " took the connection and did not answer within " + std::to_string(LoginThread::StepLimit()) + " ms"
                  : " closed the connection without answering the login";
+  } else if (!m_strStartFailure.empty()) {
+    cause = m_strStartFailure;
   } else {
     cause = "the login server at ";
-    cause += m_pLoginThread ? m_pLoginThread->Address() : "its address";
+    cause += m_pLoginThread ? std::string(m_pLoginThread->Address()) : LoginServerAddress();
     cause += " cannot be reached";
     if (m_pLoginThread && !m_pLoginThread->ConnectError().empty())
       cause += " (" + m_pLoginThread->ConnectError() + ")";

@@ -111,6 +111,8 @@ class CLoginDlg : public CSkinDlg {
 
   ZPRKernel::ThreadList m_LoginThreads;
   ZPRKernel::RefPtr<LoginThread> m_pLoginThread;
+  // Why the login's thread could not be started, when it could not ("" otherwise).
+  std::string m_strStartFailure;
   platform::HICON m_hIcon = nullptr;
 };
 

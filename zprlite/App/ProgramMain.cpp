@@ -15,6 +15,8 @@
 // the main dialog's Exit does, whatever box, dialog or menu is open: the capture settings are
 // saved, the channel is closed and the user is logged off before it ends with 0. In windows,
 // TARVO_AUTOMATION opens them to test drivers.
+#include "platform/shell/ProgramMain.h"
+
 #include <signal.h>
 #include <time.h>
 
@@ -33,11 +35,9 @@
 #include "platform/core/PasswordInput.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
-#include "platform/core/StopSignals.h"
 #include "platform/core/ThreadId.h"
-#include "platform/shell/ProgramMain.h"
 #include "platform/shell/WholeFile.h"
-#include "platform/sync/Worker.h"
+#include "platform/ui/StopSignalClose.h"
 #include "platform/ui/Ui.h"
 #include "platform/ui/automation/AutomationEndpoint.h"
 #include "platform/ui/scripted/ScriptedUser.h"
@@ -132,41 +132,15 @@ std::vector<std::string> TakeScript(int argc, char** argv, HeadlessScript* scrip
   return rest;
 }
 
-// How long the program may take to end in order after a stop signal; past it, it ends at once.
-constexpr uint32_t kSignalExitLimitMs = 30000;
-// How often the signal's waiter looks again at what is open.
-constexpr uint32_t kCloseStepMs = 200;
-
-// Takes SIGINT and SIGTERM on a thread of their own (they are blocked everywhere else: every
-// thread made later inherits the mask). A signal ends whatever is open above the login or main
-// dialog (message boxes, the About box, settings dialogs, menus), each as though dismissed, and
-// then closes that dialog, whose close is the program's Exit; before the login dialog it ends
-// every box of the window thread. The waiter asks again at each step, for anything opened
-// meanwhile, and closes each dialog once; a program that has not ended within kSignalExitLimitMs
-// ends at once.
+// A stop signal ends whatever is open above the login or main dialog (message boxes, the About
+// box, settings dialogs, menus), each as though dismissed, and then closes that dialog, whose
+// close is the program's Exit; before the login dialog it ends every box of the window thread.
 void HandleStopSignals() {
-  const sigset_t stopSignals = platform::BlockStopSignals();
-  const platform::DWORD windowThread = platform::GetCurrentThreadId();
-  // It lives as long as the process: it only waits for a signal and asks the window thread to end.
-  static auto* signalWaiter = new platform::Worker;
-  signalWaiter->Start([stopSignals, windowThread](platform::RequestQueue&) {
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    const uint32_t deadline = platform::GetTickCount() + kSignalExitLimitMs;
-    platform::HWND closed = nullptr;
-    while (static_cast<int32_t>(deadline - platform::GetTickCount()) > 0) {
-      const platform::HWND exitWindow = ZPRLite::ExitWindow();
-      platform::EndModalLoops(windowThread, exitWindow);
-      if (exitWindow != nullptr && exitWindow != closed &&
-          platform::PostMessage(exitWindow, platform::WM_CLOSE, 0, 0))
-        closed = exitWindow;
-      const timespec step{0, static_cast<long>(kCloseStepMs) * 1000000L};
-      sigtimedwait(&stopSignals, nullptr, &step);
-    }
-    std::fprintf(stderr, "zprlite: did not end within %u ms of the stop signal; ending now.\n",
-                 static_cast<unsigned>(kSignalExitLimitMs));
-    std::_Exit(128 + received);
-  });
+  platform::StopSignalClose how;
+  how.program = "zprlite";
+  how.window = [] { return ZPRLite::ExitWindow(); };
+  how.endAtOnceWithoutWindow = false;
+  platform::CloseOnStopSignals(how);
 }
 
 }  // namespace

@@ -243,6 +243,14 @@ int main(int argc, char** argv) try {
     }
     platform::SleepMs(static_cast<uint32_t>(std::min(nextPicture, nextSound) - now));
   }
+  if (!ok) {
+    // The relay that went (or closed the session) is named with what a new connection finds there.
+    const std::string why = ZPRKernel::WhyCannotConnect(media.GetHost().GetBuffer(),
+                                                        static_cast<int>(media.GetPort()), kDiagnoseMs);
+    std::fprintf(stderr, "viewercapture: the relay at %s stopped taking the capture after %d pictures: %s\n",
+                 argv[1], picturesSent,
+                 why.empty() ? "it closed the session or did not acknowledge a frame" : why.c_str());
+  }
   std::fprintf(log, "sent %d %d\n", picturesSent, soundsSent);
   flushLog();
   bool logged = true;

@@ -12,11 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -242,6 +243,53 @@ TEST(LogWell, ShowConfigOpensTheLogSettingsWindow) {
   }
 }
 
+// Runs `body` in a child process with TARVO_ROOT set to `root` and its standard error in the file
+// `err`: the child's exit code (body's, or 90 when its standard error could not be set), or -1
+// when it did not end normally.
+int InChild(const std::string& root, const std::string& err, const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("TARVO_ROOT", root.c_str(), 1);
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
+    _exit(body());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string TextOf(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// With the root folder refused there is no log to keep: that is said once, with the root's own
+// reason, and no made-up path below the refused root is named.
+TEST(LogWell, ARefusedRootTurnsTheLogOffSayingWhy) {
+  std::string scratch = testing::TempDir() + "logwellrootXXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  const std::string root = scratch + "/a-file", err = scratch + "/stderr.txt";
+  std::ofstream(root) << "not a folder\n";
+  ASSERT_EQ(InChild(root, err,
+                    [] {
+                      InitLogBridge("ZPRLite", LOGWELL_PATH);
+                      for (int i = 0; i < 3; ++i) {
+                        LogScope scope("Broadcast::Frame");
+                        scope.Printf("line %d of the broadcast\n", i);
+                      }
+                      FreeLogBridge();
+                      return 0;
+                    }),
+            0);
+  EXPECT_EQ(TextOf(err), std::string(program_invocation_short_name) +
+                             ": the log is off because the root folder was refused: " + root +
+                             ": Not a directory\n");
+}
+
 // A log that cannot be written or rotated is said once on standard error, with its path and the
 // system's reason, and the program goes on logging (without those lines) and can ask whether
 // lines were lost; a log that cannot be moved aside starts over, so it stays within its size.
@@ -277,18 +325,13 @@ TEST(LogWell, AFailedWriteOrRotationIsSaidOnceAndTheProgramGoesOn) {
       ASSERT_EQ(mkdir((log + ".1").c_str(), 0700), 0);
       std::ofstream(log + ".1/kept") << "x";
     }
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      setenv("TARVO_ROOT", root.c_str(), 1);
-      const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd < 0 || dup2(fd, 2) < 0) _exit(90);
-      if (c.needsMounts && !platform::Testing::FullDiskOver(logs, {"logwell.ini"})) _exit(91);
+    const int code = InChild(root, err, [&] {
+      if (c.needsMounts && !platform::Testing::FullDiskOver(logs, {"logwell.ini"})) return 91;
       if (std::string(c.name) == "file size limit") {
         // As a shell leaves it: the plug-in keeps the limit from ending the program.
         signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{1000, 1000};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(92);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 92;
       }
       InitLogBridge("ZPRLite", LOGWELL_PATH);
       for (int i = 0; i < kLines; ++i) {
@@ -297,17 +340,11 @@ TEST(LogWell, AFailedWriteOrRotationIsSaidOnceAndTheProgramGoesOn) {
       }
       const bool lost = LogLinesLost();
       FreeLogBridge();
-      _exit(lost ? kGoesOnLost : kGoesOnKept);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), c.lost ? kGoesOnLost : kGoesOnKept) << "every line was logged, none ended it";
-    std::ifstream in(err);
-    std::stringstream said;
-    said << in.rdbuf();
-    EXPECT_EQ(said.str(), std::string(program_invocation_short_name) + ": the log " + log + " cannot be " + c.says +
-                              "\n");
+      return lost ? kGoesOnLost : kGoesOnKept;
+    });
+    EXPECT_EQ(code, c.lost ? kGoesOnLost : kGoesOnKept) << "every line was logged, none ended it";
+    EXPECT_EQ(TextOf(err), std::string(program_invocation_short_name) + ": the log " + log + " cannot be " +
+                               c.says + "\n");
     struct stat about {};
     if (!c.needsMounts) {
       ASSERT_EQ(stat(log.c_str(), &about), 0);

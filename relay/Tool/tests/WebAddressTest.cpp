@@ -61,6 +61,10 @@ TEST(WebAddress, RefusesAnAddressWithoutItsPortOrThatNoUrlCouldHoldSayingWhy) {
       {"host: 80", "is no port"},
       {"user@host:80", "holds a character no host name has"},
       {"host/path:80", "holds a character no host name has"},
+      // Digits and dots are an IPv4 address, never a name to look up.
+      {"999.1.1.1:80", "\"999.1.1.1\" is no IPv4 address"},
+      {"127.0.0:80", "\"127.0.0\" is no IPv4 address"},
+      {"1.2.3.4.5:80", "\"1.2.3.4.5\" is no IPv4 address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

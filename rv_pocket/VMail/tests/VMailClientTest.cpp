@@ -125,11 +125,15 @@ TEST_F(VMailClientTest, FailedLoadsAreShownOnceAndLeaveNoMessage) {
   for (const Case& c : cases) {
     boxes.clear();
     const size_t requests = server.Received().size();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(Load(c.url, c.uid), 0) << c.url;
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(message.IsLoaded()) << c.url;
     if (c.boxShown) {
       EXPECT_EQ(boxes, std::vector<std::string>{"Can't load message: -5."}) << c.url;
       EXPECT_EQ(message.GetLastErrorCode(), -1) << c.url;
+      // The box keeps its words; the link and the reason are on standard error.
+      EXPECT_NE(said.find("the translator at " + c.url + " gave no message: "), std::string::npos) << said;
     } else {
       EXPECT_TRUE(boxes.empty()) << c.url;
     }

@@ -17,6 +17,7 @@
 
 #include "codecs/Audio/Lpc/LpcCodec.h"
 #include "codecs/Video/Wrappers/DiffVideoEncoder.h"
+#include "kernel/net/WhyCannotListen.h"
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/core/ProgramUsage.h"
 #include "platform/core/StopSignals.h"
@@ -172,7 +173,9 @@ int main(int argc, char** argv) {
 
   Fakes::FakeHttpServer server(static_cast<uint16_t>(port));
   if (!server.Running()) {
-    std::fprintf(stderr, "fakevideomail: cannot listen on 127.0.0.1:%ld\n", port);
+    const std::string why = ZPRKernel::WhyCannotServe(static_cast<uint16_t>(port));
+    std::fprintf(stderr, "fakevideomail: cannot listen on 127.0.0.1:%ld: %s\n", port,
+                 why.empty() ? "the server did not start" : why.c_str());
     return 1;
   }
   server.KeepRequests(0, 0);

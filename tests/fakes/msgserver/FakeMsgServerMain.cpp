@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kernel/base/Thread.h"
+#include "kernel/net/WhyCannotListen.h"
 #include "platform/core/PasswordInput.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
@@ -143,7 +144,9 @@ int main(int argc, char** argv) {
 
   Fakes::FakeMsgServer server(key, port, host.c_str());
   if (!server.Running()) {
-    std::fprintf(stderr, "fakemsgserver: cannot listen on %s:%u\n", host.c_str(), port);
+    const std::string why = ZPRKernel::WhyCannotServe(static_cast<uint16_t>(port));
+    std::fprintf(stderr, "fakemsgserver: cannot listen on %s:%u: %s\n", host.c_str(), port,
+                 why.empty() ? "the server did not start" : why.c_str());
     return 1;
   }
   std::string error;

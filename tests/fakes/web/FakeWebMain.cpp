@@ -3,6 +3,7 @@
 // accepts are FILE's lines ("-": standard input), one NAME:PASSWORD[:SESSIONID] a line, else the
 // lines of FAKEWEB_USERS; "--user" still works, with a warning, since the process list shows its
 // password to every user. Without any account, every login succeeds.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/net/WhyCannotListen.h"
 #include "platform/core/PasswordInput.h"
 #include "platform/core/ProcessLimits.h"
 #include "platform/core/ProgramUsage.h"
@@ -32,15 +34,22 @@ constexpr size_t kUsersFileBytes = size_t{1} << 20;
 
 int Usage(const std::string& why = "") { return platform::TellUsage("fakeweb", why, kUsageText); }
 
-// The non-empty lines of a text, without their line ends.
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
+// An account as given, and where: "FILE line N", "FAKEWEB_USERS line N" or "--user".
+struct Account {
+  std::string text;
+  std::string from;
+};
+
+// The non-empty lines of a text, without their line ends, each with its place (`source` and its
+// line number).
+void AddLinesOf(const std::string& text, const std::string& source, std::vector<Account>* accounts) {
   std::istringstream in(text);
+  int number = 0;
   for (std::string line; std::getline(in, line);) {
+    ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(line);
+    if (!line.empty()) accounts->push_back({line, source + " line " + std::to_string(number)});
   }
-  return lines;
 }
 
 }  // namespace
@@ -50,17 +59,19 @@ int main(int argc, char** argv) {
   if (platform::AnswerHelp(argc, argv, kUsageText)) return 0;
   if (argc < 2) return Usage();
   char* end = nullptr;
+  errno = 0;
   const long port = std::strtol(argv[1], &end, 10);
-  if (*end != 0 || port < 1 || port > 65535) return Usage();
+  if (end == argv[1] || *end != 0 || errno != 0 || port < 1 || port > 65535)
+    return Usage("PORT \"" + std::string(argv[1]) + "\" is no port from 1 to 65535");
   // The accounts, read before anything starts: a file that cannot be read serves nobody.
-  std::vector<std::string> accounts;
+  std::vector<Account> accounts;
   std::string usersFile;
   bool onCommandLine = false;
   for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return Usage();
+    if (i + 1 >= argc) return Usage(option + " without its value");
     if (option == "--user") {
-      accounts.push_back(argv[++i]);
+      accounts.push_back({argv[++i], "--user"});
       onCommandLine = true;
     } else if (option == "--users-file") {
       usersFile = argv[++i];
@@ -68,7 +79,7 @@ int main(int argc, char** argv) {
       // login accepted.
       if (usersFile.empty()) return Usage("--users-file takes a file name");
     } else {
-      return Usage();
+      return Usage("no such option: " + option);
     }
   }
   std::string fromVariable;
@@ -84,16 +95,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (read != platform::SecretRead::kRead) return Usage(why);
-    for (std::string& line : LinesOf(text)) accounts.push_back(std::move(line));
+    AddLinesOf(text, usersFile == "-" ? "standard input" : usersFile, &accounts);
     // Accounts asked for but none there (a file a script left empty) would mean every login
     // accepted.
     if (accounts.empty()) return Usage("the users file " + usersFile + " holds no account");
   } else if (!onCommandLine && inVariable) {
-    accounts = LinesOf(fromVariable);
+    AddLinesOf(fromVariable, kUsersVariable, &accounts);
     if (accounts.empty()) return Usage(std::string(kUsersVariable) + " is set but holds no account");
   }
-  for (const std::string& account : accounts)
-    if (account.find(':') == std::string::npos) return Usage("an account is NAME:PASSWORD[:SESSIONID]");
+  for (const Account& account : accounts)
+    if (account.text.find(':') == std::string::npos)
+      return Usage(account.from + ": an account is NAME:PASSWORD[:SESSIONID], and it holds no ':'");
 
   Fakes::BoundMallocArenas();
   // Block the stop signals before any thread starts, so that only sigwait below sees them.
@@ -102,12 +114,15 @@ int main(int argc, char** argv) {
 
   Fakes::FakeWebPages pages(static_cast<uint16_t>(port));
   if (!pages.Running()) {
-    std::fprintf(stderr, "fakeweb: cannot listen on 127.0.0.1:%ld\n", port);
+    const std::string why = ZPRKernel::WhyCannotServe(static_cast<uint16_t>(port));
+    std::fprintf(stderr, "fakeweb: cannot listen on 127.0.0.1:%ld: %s\n", port,
+                 why.empty() ? "the server did not start" : why.c_str());
     return 1;
   }
   // Nobody reads the server's record of requests here: the pages keep what they need.
   pages.Server().KeepRequests(0, 0);
-  for (const std::string& account : accounts) {
+  for (const Account& given : accounts) {
+    const std::string& account = given.text;
     const size_t first = account.find(':');
     const size_t second = account.find(':', first + 1);
     const std::string user = account.substr(0, first);
