@@ -1,0 +1,74 @@
+#pragma once
+// Who gives way when a pool that any peer can fill is full: the one rule every server of the
+// system and every fake applies, whatever the pool holds (waiting connections, broker
+// connections, viewer and capture sessions, a fake's conversations, a listener's links). Each
+// pool tells it who holds what and how much use each holder made of its place; it answers which
+// holder goes, or that the newcomer is refused. It decides only: the pool closes the holder, on
+// its own terms, and never waits here.
+//
+// The rule, by address:
+//  - The pool is shared out by address: an address's fair share is the places held, divided by
+//    the addresses holding places plus the newcomer's, when that one holds none.
+//  - A newcomer whose address holds less than its share takes the place of the address holding
+//    most, provided that address holds more than its share and at least two more places than the
+//    newcomer's (after the move the newcomer's address still holds no more than it: places never
+//    swap back and forth between two addresses). Among addresses holding as many, the one with
+//    the most load goes first (a broker connection's threads).
+//  - Within that address the holder doing least goes: the lowest rank first (a kind of holder a
+//    pool would rather keep ranks higher), then the least use, then the longest idle.
+//  - An address at or below its share never loses a place to another address.
+//  - Otherwise (the newcomer's address holds its share or more, or no other address may give
+//    way) the newcomer takes the place of a holder of its own address that made no use of its
+//    place at all over the pool's window, the lowest rank and longest idle first; without one it
+//    is refused. So with 4 places, A and B holding 2 each and a newcomer from B, A keeps its two
+//    whatever they do, and B's newcomer gets in only in place of a B holder that did nothing:
+//    a crowd behind one address churns its own idle places and keeps those it uses.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Use is counted in thousandths of what a holder could have used over its pool's window (bytes
+// its peer read of what was sent to it, calls that reached an object, ...).
+inline constexpr uint32_t kFullUse = 1000;
+
+struct PlaceHolder {
+  std::string address;
+  // The places it counts for in the fair shares (1 for a connection or a session).
+  uint32_t places = 1;
+  // What it holds of the pool's resource beside its places: only tells apart addresses that hold
+  // as many places.
+  uint32_t load = 1;
+  // Use over the pool's window, 0 to kFullUse.
+  uint32_t use = 0;
+  // Since its last use, or since it came when it made none.
+  uint64_t idleMs = 0;
+  // Within an address, lower ranks give way first.
+  uint32_t rank = 0;
+  // False for a holder the pool cannot let go now (the one asking for more, one too young to
+  // have been measured).
+  bool mayGiveWay = true;
+};
+
+struct GiveWay {
+  enum class Outcome {
+    kRefused,           // nobody gives way: the newcomer is refused
+    kOtherAddress,      // `holder`, of an address above its share, goes
+    kOwnAddress,        // `holder`, an unused place of the newcomer's own address, goes
+  };
+  Outcome outcome = Outcome::kRefused;
+  size_t holder = 0;  // index into the holders, unless refused
+};
+
+// Decides for a full pool which of `holders` gives way to a newcomer from `newcomer` (see above).
+GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_view newcomer);
+
+// A holder's use over a window from two readings of what it could have used and what it used:
+// `used` of `offered`, in thousandths (kFullUse when both are 0 would hide a holder that does
+// nothing, so nothing offered counts as no use).
+uint32_t UseOf(uint64_t used, uint64_t offered);
+
+}  // namespace platform
