@@ -164,6 +164,7 @@ int CompositePipe::Dispatch(uint8_t id, int type, std::unique_ptr<Message> messa
     pipe->NotifyDisconnected();
     return 0;
   }
+  ++m_nReached;
   const int handed =
       IsLocal() ? pipe->Post(type, std::move(message), stop) : pipe->Deliver(type, std::move(message), stop);
   return handed == 0 ? 0 : -5;
@@ -180,7 +181,10 @@ void CompositePipe::HandleBind(uint8_t id, int type, std::unique_ptr<Message> me
     return;
   }
   const int taken = binds ? binds(pipe.Get(), type, std::move(message), stop) : 1;
-  if (taken == 0) return;
+  if (taken == 0) {
+    ++m_nReached;
+    return;
+  }
   // Nobody took the bind: the listener has answered a refusal (or, without a listener, we do),
   // and only this client pipe goes.
   if (taken == 1) Send(id, pmActionFailure, &refusal, stop);

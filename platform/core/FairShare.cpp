@@ -15,7 +15,8 @@ struct AddressHolding {
 bool GoesBefore(const PlaceHolder& a, const PlaceHolder& b) {
   if (a.rank != b.rank) return a.rank < b.rank;
   if (a.use != b.use) return a.use < b.use;
-  return a.idleMs > b.idleMs;
+  if (a.idleMs != b.idleMs) return a.idleMs > b.idleMs;
+  return a.heldMs < b.heldMs;
 }
 
 // The holder of `address` that goes first, among those that may (and, with `unusedOnly`, made no
@@ -55,14 +56,21 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
     };
     std::vector<Candidate> over;
     for (const auto& [address, held] : byAddress) {
-      if (address == newcomer || held.places * addresses <= total || held.places < ownPlaces + 2) continue;
-      const size_t chosen = FirstToGo(holders, address, false);
+      if (address == newcomer || held.places * addresses <= total) continue;
+      // A place moves only to an address left holding no more than the one it came from; with
+      // one place apart, only an unused one, to an address holding none.
+      const bool oneApart = held.places < ownPlaces + 2;
+      if (oneApart && ownPlaces != 0) continue;
+      const size_t chosen = FirstToGo(holders, address, oneApart);
       if (chosen != holders.size()) over.push_back({held, chosen});
     }
     const auto first = std::min_element(over.begin(), over.end(), [&](const Candidate& a, const Candidate& b) {
       if (a.held.places != b.held.places) return a.held.places > b.held.places;
+      const PlaceHolder& holderA = holders[a.holder];
+      const PlaceHolder& holderB = holders[b.holder];
+      if (holderA.rank != holderB.rank) return holderA.rank < holderB.rank;
       if (a.held.load != b.held.load) return a.held.load > b.held.load;
-      return GoesBefore(holders[a.holder], holders[b.holder]);
+      return GoesBefore(holderA, holderB);
     });
     if (first != over.end()) return {GiveWay::Outcome::kOtherAddress, first->holder};
   }

@@ -12,10 +12,13 @@
 //  - A newcomer whose address holds less than its share takes the place of the address holding
 //    most, provided that address holds more than its share and at least two more places than the
 //    newcomer's (after the move the newcomer's address still holds no more than it: places never
-//    swap back and forth between two addresses). Among addresses holding as many, the one with
-//    the most load goes first (a broker connection's threads).
+//    swap back and forth between two addresses). An address holding nothing also takes the place
+//    of one that made no use of it, from an address holding only one place more than its own. Among addresses holding as many, the one whose holder that would go ranks
+//    lowest goes first, then the one with the most load (a broker connection's threads), then
+//    the one whose holder did least.
 //  - Within that address the holder doing least goes: the lowest rank first (a kind of holder a
-//    pool would rather keep ranks higher), then the least use, then the longest idle.
+//    pool would rather keep ranks higher), then the least use, then the longest idle, then the
+//    one that came last.
 //  - An address at or below its share never loses a place to another address.
 //  - Otherwise (the newcomer's address holds its share or more, or no other address may give
 //    way) the newcomer takes the place of a holder of its own address that made no use of its
@@ -46,6 +49,9 @@ struct PlaceHolder {
   uint32_t use = 0;
   // Since its last use, or since it came when it made none.
   uint64_t idleMs = 0;
+  // Since it came: among holders alike in all else, the one that came last goes first, so that
+  // one that has held its place for hours gives way after those that came since.
+  uint64_t heldMs = 0;
   // Within an address, lower ranks give way first.
   uint32_t rank = 0;
   // False for a holder the pool cannot let go now (the one asking for more, one too young to

@@ -250,10 +250,10 @@ TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
   ExpectServing();
 }
 
-// When the accepted connections' share of thread slots is full, a newcomer takes the place of the
-// connection doing least: one with nothing bound silent past its grace, else a bound one silent
-// past the working time whose address holds more than the newcomer's. A working connection never
-// gives way: the newcomer is refused then.
+// When the accepted connections' share of thread slots is full and every address holds one
+// connection, a newcomer from another address takes the place of one that made no use of it: one
+// with nothing bound past its grace, else a bound one no call reached within the working time. One
+// that is working stays: the newcomer is refused then.
 TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
   BrokerShareRules rules;
   rules.threads = 3;
@@ -284,8 +284,8 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   EXPECT_FALSE(worker.ClosedByServer(100));
 }
 
-// Among bound connections that may give way, of addresses holding as many connections, the one
-// accepted last does: a client that has held its channel since before the others came keeps it.
+// Among bound connections alike in what they hold and use, the one accepted last gives way: a
+// client that has held its channel since before the others came keeps it.
 TEST_F(HostileTest, TheLatestBoundConnectionGivesWayBeforeALongHeldOne) {
   BrokerShareRules rules;
   rules.threads = 4;

@@ -125,16 +125,15 @@ TEST(WaitingRoom, AConnectionIsHandedOnOnlyWithItsWholeHead) {
 
 // Who waits and who is closed as connections arrive, one after the other, at a room of three
 // places: nobody is refused for the number its address holds while there is room; once it is
-// full, the oldest silent connection of the address holding most silent ones gives way, and while
-// none is silent, the oldest of the addresses holding most places (the newcomer's own when it
-// holds as many).
+// full, an address under its fair share takes the oldest place of the address holding most, and
+// a newcomer of an address at or above its share takes the oldest of its own: an address within
+// its share keeps its place, silent or not.
 TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
   const struct {
     const char* name;
     std::vector<const char*> from;  // the arrivals, in order
     std::vector<size_t> closed;     // the arrivals closed by the end
     uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
-    uint32_t silentAfterMs = 5000;
   } cases[] = {
       {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
       {"one address past the room churns its own", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}},
@@ -143,15 +142,14 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
        {"127.0.0.1", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, {0, 1}},
       {"a newcomer holding as many as any gives way itself",
        {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
-      {"a silent connection gives way before a crowd that has just come",
-       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 200, 100},
+      {"a silent connection within its share stays: the crowd churns its own",
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {1}, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FirstMessageRules rules = Rules();
     rules.total = 3;
     rules.deadlineMs = 5000;
-    rules.silentAfterMs = c.silentAfterMs;
     Room room(rules);
     std::vector<int> clients;
     for (const char* from : c.from) {

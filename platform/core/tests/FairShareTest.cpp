@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kNone = SIZE_MAX;
 
 PlaceHolder H(const char* address, uint32_t use, uint64_t idleMs = 0, uint32_t rank = 0, uint32_t load = 1,
-              bool mayGiveWay = true) {
+              bool mayGiveWay = true, uint64_t heldMs = 60000) {
   PlaceHolder holder;
   holder.address = address;
   holder.use = use;
@@ -22,6 +22,7 @@ PlaceHolder H(const char* address, uint32_t use, uint64_t idleMs = 0, uint32_t r
   holder.rank = rank;
   holder.load = load;
   holder.mayGiveWay = mayGiveWay;
+  holder.heldMs = heldMs;
   return holder;
 }
 
@@ -58,8 +59,11 @@ TEST(FairShare, DecidesByAddressThenByUse) {
        {H("A", 900), H("A", 20), H("A", 700), H("B", 900)}, "B", GiveWay::Outcome::kOtherAddress, 1},
       {"A3 B2 of 5, newcomer B: a move would only swap, B's unused one goes",
        {H("A", 0), H("A", 0), H("A", 0), H("B", 900), H("B", 0, 5)}, "B", GiveWay::Outcome::kOwnAddress, 4},
-      {"every address holds one, newcomer from a new one: refused",
-       {H("A", 0), H("B", 0), H("C", 0), H("D", 0)}, "E", GiveWay::Outcome::kRefused, kNone},
+      {"every address holds one, newcomer from one of them: refused",
+       {H("A", 0, 5), H("B", 500), H("C", 0), H("D", 0)}, "B", GiveWay::Outcome::kRefused, kNone},
+      {"every address holds one, newcomer from a new one: the lowest rank, then the most load",
+       {H("A", 0, 90000, 1, 4), H("B", 900, 0, 1, 17), H("C", 0, 0, 0, 1), H("D", 0, 0, 0, 2)}, "E",
+       GiveWay::Outcome::kOtherAddress, 3},
       // One capture program's one connection against a stranger's many.
       {"capturer 1 silent, two strangers 3 each, newcomer D: a stranger's",
        {H("cap", 0, 60000, 1, 4), H("s1", 900, 0, 1, 16), H("s1", 900, 0, 1, 16), H("s1", 800, 0, 1, 16),
@@ -70,7 +74,9 @@ TEST(FairShare, DecidesByAddressThenByUse) {
        "D", GiveWay::Outcome::kOtherAddress, 2},
       {"newcomer from the capturer's address takes from the stranger",
        {H("cap", 0, 60000), H("s1", 900), H("s1", 900), H("s1", 900)}, "cap", GiveWay::Outcome::kOtherAddress, 1},
-      // Within an address: rank, then use, then idle time.
+      {"every address holds one and uses it: a newcomer from a new one is refused",
+       {H("A", 10), H("B", 900), H("C", 5), H("D", 1)}, "E", GiveWay::Outcome::kRefused, kNone},
+      // Within an address: rank, then use, then idle time, then the one that came last.
       {"a viewer goes before a capture session, even one that reads",
        {H("s", 900, 0, 0), H("s", 0, 9000, 1), H("s", 0, 9000, 1), H("v", 1000)}, "v",
        GiveWay::Outcome::kOtherAddress, 0},
@@ -79,6 +85,10 @@ TEST(FairShare, DecidesByAddressThenByUse) {
        GiveWay::Outcome::kOtherAddress, 1},
       {"as little use: the longest idle",
        {H("s", 0, 100), H("s", 0, 700), H("s", 0, 300), H("v", 1000)}, "v", GiveWay::Outcome::kOtherAddress, 1},
+      {"alike in all else: the one that came last",
+       {H("s", 0, 900, 0, 1, true, 7000), H("s", 0, 900, 0, 1, true, 300), H("s", 0, 900, 0, 1, true, 900),
+        H("v", 1000)},
+       "v", GiveWay::Outcome::kOtherAddress, 1},
       {"a holder that may not go is passed over",
        {H("s", 0, 900, 0, 1, false), H("s", 100, 0), H("s", 500), H("v", 1000)}, "v",
        GiveWay::Outcome::kOtherAddress, 1},
