@@ -68,6 +68,7 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
       if (a.held.places != b.held.places) return a.held.places > b.held.places;
       const PlaceHolder& holderA = holders[a.holder];
       const PlaceHolder& holderB = holders[b.holder];
+      if (holderA.use != holderB.use) return holderA.use < holderB.use;
       if (holderA.rank != holderB.rank) return holderA.rank < holderB.rank;
       if (a.held.load != b.held.load) return a.held.load > b.held.load;
       return GoesBefore(holderA, holderB);

@@ -13,9 +13,10 @@
 //    most, provided that address holds more than its share and at least two more places than the
 //    newcomer's (after the move the newcomer's address still holds no more than it: places never
 //    swap back and forth between two addresses). An address holding nothing also takes the place
-//    of one that made no use of it, from an address holding only one place more than its own. Among addresses holding as many, the one whose holder that would go ranks
-//    lowest goes first, then the one with the most load (a broker connection's threads), then
-//    the one whose holder did least.
+//    of one that made no use of it, from an address holding only one place more than its own.
+//    Among addresses holding as many, the one whose holder that would go used least goes first,
+//    then the one whose holder ranks lowest, then the one with the most load (a broker
+//    connection's threads), then as within an address.
 //  - Within that address the holder doing least goes: the lowest rank first (a kind of holder a
 //    pool would rather keep ranks higher), then the least use, then the longest idle, then the
 //    one that came last.

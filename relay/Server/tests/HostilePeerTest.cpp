@@ -241,9 +241,9 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     for (int count : accepted) total += count;
     EXPECT_GT(total, 0) << "no bind was served at all";
   }
-  // The hostile connections have been silent a while: long enough that a waiting one counts as
-  // silent and a bound one no longer as working.
-  platform::SleepMs(std::max(ZPRKernel::kSilentAfterMs, 2 * kWorkingMs) + 50);
+  // The hostile connections have been silent a while: long enough that a bound one no longer
+  // counts as working.
+  platform::SleepMs(2 * kWorkingMs + 50);
 
   // Clients of other addresses connect first and speak a moment later, as ordinary clients may:
   // they wait among the hostile connections. The first comes from an address of its own: a
