@@ -40,13 +40,17 @@ bool WaitingRoom::Full() const {
 bool WaitingRoom::GiveWayTo(const std::string& newcomer) {
   // A waiting connection has made no use of its place yet (a head that arrives whole leaves at
   // once; bytes trickled without an end are not use): among one address's, the one waiting
-  // longest goes, silent the longest.
+  // longest goes.
   const uint64_t now = platform::NowMs();
   std::vector<platform::PlaceHolder> holders(m_Waiting.size());
   for (size_t i = 0; i < m_Waiting.size(); ++i) {
     const Waiting& waiting = m_Waiting[i];
     holders[i].address = waiting.address;
     holders[i].idleMs = now - std::min(now, waiting.since);
+    const bool silent = holders[i].idleMs >= m_Rules.silentAfterMs;
+    holders[i].places = silent ? 1 : 0;
+    holders[i].load = holders[i].places;
+    holders[i].mayGiveWay = silent;
   }
   const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, newcomer);
   if (choice.outcome == platform::GiveWay::Outcome::kRefused) return false;

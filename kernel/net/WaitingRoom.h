@@ -14,7 +14,10 @@
 // fair share across addresses (platform/core/FairShare.h): an address holding less than its share
 // takes the place of the address holding most, there the connection waiting longest; an address
 // within its share keeps what it holds, and a newcomer of an address at or above its share takes
-// the place of its own address's longest waiting one, silent the longest. (A newcomer whose head
+// the place of its own address's longest waiting one. Only a connection silent past
+// `silentAfterMs` counts as a place held and may give way: one that has just come may be
+// sending its head, so a crowd that connects and speaks a moment later is not held to a share
+// by the silent connections of others. (A newcomer whose head
 // came with it is handed on at once and takes no place.)
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,10 @@ namespace ZPRKernel {
 // Connections that may wait for their first message at once, per listener, from all addresses
 // together.
 inline constexpr uint32_t kWaitingTotal = 256;
+// A waiting connection counts as holding a place of its address once it has waited this long
+// without a whole head: the system's clients send theirs at once, so it arrives within a round
+// trip, and a connection still within it is a client at work.
+inline constexpr uint32_t kSilentAfterMs = 250;
 // Newcomers taken off the listener's queue in one turn of the loop, so that the waiting
 // connections are read between them.
 inline constexpr uint32_t kAcceptsPerTurn = 64;
@@ -44,6 +51,7 @@ struct FirstMessageRules {
   uint32_t maxBytes = 65535;
   uint32_t deadlineMs = 15000;
   uint32_t total = kWaitingTotal;
+  uint32_t silentAfterMs = kSilentAfterMs;
   // The room counts as full while fewer descriptors than this are free.
   uint32_t keepFreeDescriptors = 0;
 };

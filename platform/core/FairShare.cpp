@@ -21,11 +21,13 @@ bool GoesBefore(const PlaceHolder& a, const PlaceHolder& b) {
 
 // The holder of `address` that goes first, among those that may (and, with `unusedOnly`, made no
 // use): holders.size() when none.
-size_t FirstToGo(const std::vector<PlaceHolder>& holders, std::string_view address, bool unusedOnly) {
+size_t FirstToGo(const std::vector<PlaceHolder>& holders, std::string_view address, bool unusedOnly,
+                 bool lowestRankOnly = false) {
   size_t chosen = holders.size();
   for (size_t i = 0; i < holders.size(); ++i) {
     const PlaceHolder& holder = holders[i];
     if (!holder.mayGiveWay || holder.address != address || (unusedOnly && holder.use != 0)) continue;
+    if (lowestRankOnly && holder.rank != 0) continue;
     if (chosen == holders.size() || GoesBefore(holder, holders[chosen])) chosen = i;
   }
   return chosen;
@@ -33,7 +35,8 @@ size_t FirstToGo(const std::vector<PlaceHolder>& holders, std::string_view addre
 
 }  // namespace
 
-GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_view newcomer) {
+GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_view newcomer,
+                          uint32_t newcomerPlaces, uint32_t newcomerLoad) {
   std::map<std::string_view, AddressHolding> byAddress;
   uint64_t total = 0;
   for (const PlaceHolder& holder : holders) {
@@ -45,10 +48,11 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
   std::erase_if(byAddress, [](const auto& entry) { return entry.second.places == 0; });
   const auto own = byAddress.find(newcomer);
   const uint64_t ownPlaces = own == byAddress.end() ? 0 : own->second.places;
+  const uint64_t ownLoad = own == byAddress.end() ? 0 : own->second.load;
   // The share is total / addresses; compared multiplied out, so that no fraction is rounded.
   const uint64_t addresses = byAddress.size() + (ownPlaces == 0 ? 1 : 0);
 
-  if (ownPlaces * addresses < total) {
+  {
     // Addresses that may give way with the holder each would let go, the most holding first.
     struct Candidate {
       AddressHolding held;
@@ -56,12 +60,16 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
     };
     std::vector<Candidate> over;
     for (const auto& [address, held] : byAddress) {
-      if (address == newcomer || held.places * addresses <= total) continue;
-      // A place moves only to an address left holding no more than the one it came from; with
-      // one place apart, only an unused one, to an address holding none.
-      const bool oneApart = held.places < ownPlaces + 2;
-      if (oneApart && ownPlaces != 0) continue;
-      const size_t chosen = FirstToGo(holders, address, oneApart);
+      if (address == newcomer) continue;
+      const bool overShare = held.places * addresses > total;
+      // A place moves only to an address under its share and left holding no more than the one
+      // it came from; an unused one also to an address holding none, or from one holding as
+      // many places as the newcomer's would but more load.
+      const bool anyHolder = overShare && ownPlaces * addresses < total && held.places >= ownPlaces + 2;
+      const bool unusedHolder = (overShare && ownPlaces == 0) ||
+                                (held.places == ownPlaces + newcomerPlaces && held.load > ownLoad + newcomerLoad);
+      if (!anyHolder && !unusedHolder) continue;
+      const size_t chosen = FirstToGo(holders, address, !anyHolder);
       if (chosen != holders.size()) over.push_back({held, chosen});
     }
     const auto first = std::min_element(over.begin(), over.end(), [&](const Candidate& a, const Candidate& b) {
@@ -75,7 +83,7 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
     });
     if (first != over.end()) return {GiveWay::Outcome::kOtherAddress, first->holder};
   }
-  const size_t unused = FirstToGo(holders, newcomer, true);
+  const size_t unused = FirstToGo(holders, newcomer, true, true);
   if (unused != holders.size()) return {GiveWay::Outcome::kOwnAddress, unused};
   return {};
 }

@@ -14,7 +14,9 @@
 //    newcomer's (after the move the newcomer's address still holds no more than it: places never
 //    swap back and forth between two addresses). An address holding nothing also takes the place
 //    of one that made no use of it, from an address holding only one place more than its own.
-//    Among addresses holding as many, the one whose holder that would go used least goes first,
+//    So does an address holding as many places as the newcomer's would but more load (a broker
+//    connection's threads, when the newcomer is a bind). Among addresses holding as many, the
+//    one whose holder that would go used least goes first,
 //    then the one whose holder ranks lowest, then the one with the most load (a broker
 //    connection's threads), then as within an address.
 //  - Within that address the holder doing least goes: the lowest rank first (a kind of holder a
@@ -23,8 +25,9 @@
 //  - An address at or below its share never loses a place to another address.
 //  - Otherwise (the newcomer's address holds its share or more, or no other address may give
 //    way) the newcomer takes the place of a holder of its own address that made no use of its
-//    place at all over the pool's window, the lowest rank and longest idle first; without one it
-//    is refused. So with 4 places, A and B holding 2 each and a newcomer from B, A keeps its two
+//    place at all over the pool's window and is of rank 0 (never a kind the pool ranks higher, a
+//    broker connection holding objects, a capture session), the longest idle first; without one
+//    it is refused. So with 4 places, A and B holding 2 each and a newcomer from B, A keeps its two
 //    whatever they do, and B's newcomer gets in only in place of a B holder that did nothing:
 //    a crowd behind one address churns its own idle places and keeps those it uses.
 #include <cstddef>
@@ -41,7 +44,8 @@ inline constexpr uint32_t kFullUse = 1000;
 
 struct PlaceHolder {
   std::string address;
-  // The places it counts for in the fair shares (1 for a connection or a session).
+  // The places it counts for in the fair shares (1 for a connection or a session; 0 for one the
+  // pool does not count yet).
   uint32_t places = 1;
   // What it holds of the pool's resource beside its places: only tells apart addresses that hold
   // as many places.
@@ -70,8 +74,10 @@ struct GiveWay {
   size_t holder = 0;  // index into the holders, unless refused
 };
 
-// Decides for a full pool which of `holders` gives way to a newcomer from `newcomer` (see above).
-GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_view newcomer);
+// Decides for a full pool which of `holders` gives way to a newcomer from `newcomer` that would
+// add `newcomerPlaces` and `newcomerLoad` to its address (see above).
+GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_view newcomer,
+                          uint32_t newcomerPlaces = 1, uint32_t newcomerLoad = 1);
 
 // A holder's use over a window from two readings of what it could have used and what it used:
 // `used` of `offered`, in thousandths (kFullUse when both are 0 would hide a holder that does

@@ -134,6 +134,7 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
     std::vector<const char*> from;  // the arrivals, in order
     std::vector<size_t> closed;     // the arrivals closed by the end
     uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
+    uint32_t silentAfterMs = 0;     // every waiter counts at once
   } cases[] = {
       {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
       {"one address past the room churns its own", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}},
@@ -143,13 +144,14 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
       {"a newcomer holding as many as any gives way itself",
        {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
       {"a silent connection within its share stays: the crowd churns its own",
-       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {1}, 200},
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {1}, 200, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FirstMessageRules rules = Rules();
     rules.total = 3;
     rules.deadlineMs = 5000;
+    rules.silentAfterMs = c.silentAfterMs;
     Room room(rules);
     std::vector<int> clients;
     for (const char* from : c.from) {
@@ -179,11 +181,13 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
 // left, the room counts as full, and a newcomer takes a waiting connection's place (or, with
 // nobody waiting, is closed).
 TEST(WaitingRoom, ShortOfDescriptorsTheRoomGivesWayAsWhenFull) {
-  Room room(Rules());
+  FirstMessageRules counted = Rules();
+  counted.silentAfterMs = 0;
+  Room room(counted);
   const int first = ConnectFrom(room.Port(), "127.0.0.2");
   room.Run(30);
   ASSERT_EQ(room.Waiting(), 1u);
-  FirstMessageRules scarce = Rules();
+  FirstMessageRules scarce = counted;
   scarce.keepFreeDescriptors = UINT32_MAX;
   room.SetRules(scarce);
   const int second = ConnectFrom(room.Port(), "127.0.0.3");
