@@ -45,6 +45,8 @@ TEST(FairShare, DecidesByAddressThenByUse) {
     const char* newcomer;
     GiveWay::Outcome outcome;
     size_t holder;
+    uint32_t places = 1;  // what the newcomer adds to its address
+    uint32_t load = 1;
   } cases[] = {
       // 4 places, A and B holding 2 each, a newcomer from B: A keeps its two, whatever they do.
       {"A2 B2 all working, newcomer B: refused",
@@ -105,9 +107,20 @@ TEST(FairShare, DecidesByAddressThenByUse) {
       {"one address holds all and uses all: refused",
        {H("A", 5), H("A", 1), H("A", 3), H("A", 9)}, "A", GiveWay::Outcome::kRefused, kNone},
       {"a full pool of nothing: refused", {}, "A", GiveWay::Outcome::kRefused, kNone},
+      // A bind (load, no place) of a connection at its share: from an address as large but
+      // heavier, an unused place only; the capture program's light connection stays.
+      {"a bind takes the unused place of a heavier address",
+       {H("cap", 0, 90000, 1, 3), H("s1", 0, 500, 1, 17), H("s2", 600, 0, 1, 17), H("b", 900, 0, 1, 2, false)}, "b",
+       GiveWay::Outcome::kOtherAddress, 1, 0, 1},
+      {"a bind finds only used heavier places: refused",
+       {H("cap", 0, 90000, 1, 3), H("s2", 600, 0, 1, 17), H("b", 900, 0, 1, 2, false)}, "b",
+       GiveWay::Outcome::kRefused, kNone, 0, 1},
+      // Its own address's newcomer never pushes out a kind ranked above the least.
+      {"own address: an unused capture session is not pushed out",
+       {H("s", 0, 9000, 1), H("s", 0, 9000, 1), H("v", 900), H("v", 900)}, "s", GiveWay::Outcome::kRefused, kNone},
   };
   for (const auto& c : cases) {
-    const GiveWay answer = ChooseWhoGivesWay(c.holders, c.newcomer);
+    const GiveWay answer = ChooseWhoGivesWay(c.holders, c.newcomer, c.places, c.load);
     EXPECT_EQ(answer.outcome, c.outcome) << c.what;
     if (c.holder != kNone) {
       EXPECT_EQ(answer.holder, c.holder) << c.what;
