@@ -102,7 +102,8 @@ int BrokerShare::MakeRoom(const std::string& address, CompositePipeThread* own) 
       holder.rank = binds == 0 ? 0 : 1;
       holder.mayGiveWay = held.thread.Get() != own && (binds != 0 || holder.heldMs >= m_Rules.unboundGraceMs);
     }
-    const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address);
+    // A bind adds a thread, counted already on its connection; a connection adds a place too.
+    const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address, more, more);
     if (choice.outcome == platform::GiveWay::Outcome::kRefused) {
       ZPR_LOG_FAILURE(log, "every broker thread is within its address's share or in use: refused.");
       return kRefused;

@@ -181,10 +181,7 @@ void CompositePipe::HandleBind(uint8_t id, int type, std::unique_ptr<Message> me
     return;
   }
   const int taken = binds ? binds(pipe.Get(), type, std::move(message), stop) : 1;
-  if (taken == 0) {
-    ++m_nReached;
-    return;
-  }
+  if (taken == 0) return;
   // Nobody took the bind: the listener has answered a refusal (or, without a listener, we do),
   // and only this client pipe goes.
   if (taken == 1) Send(id, pmActionFailure, &refusal, stop);

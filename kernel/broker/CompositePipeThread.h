@@ -55,8 +55,8 @@ class CompositePipeThread : public Thread {
   const std::string& GetPeerAddress() const { return m_strPeer; }
   // When the peer's last frame (or, before any, its handshake) arrived, on the kernel's clock.
   uint64_t GetLastFrameMs() const { return m_nLastFrameMs.load(); }
-  // When the peer's last frame that reached an object (a call, a bind taken) arrived, 0 before
-  // any: frames to ids nobody holds are no use.
+  // When the peer's last frame that reached an object (a call on it) arrived, 0 before any:
+  // frames to ids nobody holds are no use.
   uint64_t GetLastUseMs() const { return m_nLastUseMs.load(); }
   // Client pipes registered on the connection: on an accepted one, the objects bound on it.
   uint32_t GetBindCount();

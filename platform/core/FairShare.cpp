@@ -78,6 +78,7 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
       const PlaceHolder& holderB = holders[b.holder];
       if (holderA.use != holderB.use) return holderA.use < holderB.use;
       if (holderA.rank != holderB.rank) return holderA.rank < holderB.rank;
+      if (holderA.heldMs != holderB.heldMs) return holderA.heldMs < holderB.heldMs;
       if (a.held.load != b.held.load) return a.held.load > b.held.load;
       return GoesBefore(holderA, holderB);
     });

@@ -16,9 +16,10 @@
 //    of one that made no use of it, from an address holding only one place more than its own.
 //    So does an address holding as many places as the newcomer's would but more load (a broker
 //    connection's threads, when the newcomer is a bind). Among addresses holding as many, the
-//    one whose holder that would go used least goes first,
-//    then the one whose holder ranks lowest, then the one with the most load (a broker
-//    connection's threads), then as within an address.
+//    one whose holder that would go used least goes first, then the one whose holder ranks
+//    lowest, then the one whose holder came last (a capture program that has held its
+//    connection since it started gives way after every stranger that came since), then the one
+//    with the most load (a broker connection's threads), then as within an address.
 //  - Within that address the holder doing least goes: the lowest rank first (a kind of holder a
 //    pool would rather keep ranks higher), then the least use, then the longest idle, then the
 //    one that came last.

@@ -142,10 +142,12 @@ GivenWayCounts ServerThread::GetGivenWay() {
     if (m_pMediaServer) {
       counts.mediaWaiting = m_pMediaServer->GetWaitingGivenWay();
       counts.sessions = m_pMediaServer->GetEvictedCount();
+      counts.sessionsHeld = m_pMediaServer->GetSessionCount();
     }
   }
   counts.brokerWaiting = m_PipeManager.GetWaitingGivenWay();
   counts.brokerConnections = m_PipeManager.GetAcceptedGivenWay();
+  counts.brokerThreads = m_PipeManager.GetAcceptedThreads();
   return counts;
 }
 

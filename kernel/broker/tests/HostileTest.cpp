@@ -251,9 +251,9 @@ TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
 }
 
 // When the accepted connections' share of thread slots is full and every address holds one
-// connection, a newcomer from another address takes the place of one that made no use of it: one
-// with nothing bound past its grace, else a bound one no call reached within the working time. One
-// that is working stays: the newcomer is refused then.
+// connection, a newcomer from another address takes the place of one that made no use of it:
+// holding objects is no use, a call on them is. One with nothing bound goes first, once past its
+// grace.
 TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
   BrokerShareRules rules;
   rules.threads = 3;
@@ -266,12 +266,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   ASSERT_EQ(binder.Bind(0, m_pObject->GetObjectId()), pmGetActionSuccess);
   ASSERT_EQ(binder.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
   RawBrokerPeer early(m_pServer->Port(), 0, "127.0.0.3");
-  EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
-  EXPECT_TRUE(early.ClosedByServer(300));
-
-  platform::SleepMs(rules.workingMs + 50);
-  RawBrokerPeer later(m_pServer->Port(), 0, "127.0.0.4");
-  EXPECT_TRUE(later.Handshake()) << "the silent bound connection of the address holding most gave way";
+  EXPECT_TRUE(early.Handshake()) << "a connection that only holds objects kept its place";
   EXPECT_TRUE(binder.ClosedByServer(1000));
 
   RawBrokerPeer worker(m_pServer->Port(), 0, "127.0.0.5");
@@ -280,7 +275,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   platform::SleepMs(rules.unboundGraceMs + 50);
   RawBrokerPeer last(m_pServer->Port(), 0, "127.0.0.6");
   EXPECT_TRUE(last.Handshake()) << "the connection with nothing bound gave way";
-  EXPECT_TRUE(later.ClosedByServer(1000));
+  EXPECT_TRUE(early.ClosedByServer(1000));
   EXPECT_FALSE(worker.ClosedByServer(100));
 }
 
