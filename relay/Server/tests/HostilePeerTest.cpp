@@ -240,7 +240,8 @@ class HostilePeers : public ::testing::TestWithParam<Row> {
 
   // Fills the row's pool with holders that look busy and are not, against a broadcast: the
   // capture program's broker connection and capture session on 127.0.0.1, two viewers that read
-  // every frame on 127.0.1.2. See FullPoolsGiveWayByFairShare.
+  // every frame, on 127.0.1.2 and 127.0.1.4 (each within its share however many addresses come;
+  // an address holding more than its share may lose a reader to one holding less).
   void CheckFullPool(const Row& row);
 
   std::vector<int> m_Held;
@@ -291,8 +292,8 @@ bool Within(uint32_t ms, Done done) {
 // connections, capture sessions of a channel nobody watches, viewers that never read) take what
 // the pool has room for, each address churning its own; the capture program's broker
 // connection and channel stay, the reading viewers of another address keep their places and
-// frames, and a newcomer from a third address is served at once, in the place of exactly one
-// hostile holder when the pool is full (the counts are the relay's own).
+// frames, and a newcomer from another address (127.0.1.3) is served at once, in the place of
+// exactly one hostile holder when the pool is full (the counts are the relay's own).
 void HostilePeers::CheckFullPool(const Row& row) {
   constexpr size_t kFrameBytes = 8000;
   constexpr uint32_t kFrameEveryMs = 20;
@@ -305,7 +306,7 @@ void HostilePeers::CheckFullPool(const Row& row) {
   MediaClient capturer(relay.Media());
   capturer.Request("/startc", Parameters("owner", "adm", "news"));
   auto first = Testing::ServedViewer(relay.Media(), "news", 3000, "127.0.1.2");
-  auto second = Testing::ServedViewer(relay.Media(), "news", 3000, "127.0.1.2");
+  auto second = Testing::ServedViewer(relay.Media(), "news", 3000, "127.0.1.4");
   ASSERT_TRUE(first && second);
   Reading readers({first->Fd(), second->Fd()});
   // The channel flows all along, so that a viewer that reads nothing shows as one.
