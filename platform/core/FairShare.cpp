@@ -65,7 +65,8 @@ GiveWay ChooseWhoGivesWay(const std::vector<PlaceHolder>& holders, std::string_v
       // A place moves only to an address under its share and left holding no more than the one
       // it came from; an unused one also to an address holding none, or from one holding as
       // many places as the newcomer's would but more load.
-      const bool anyHolder = overShare && ownPlaces * addresses < total && held.places >= ownPlaces + 2;
+      const bool anyHolder =
+          overShare && ownPlaces * addresses < total && held.places >= ownPlaces + newcomerPlaces + 1;
       const bool unusedHolder = (overShare && ownPlaces == 0) ||
                                 (held.places == ownPlaces + newcomerPlaces && held.load > ownLoad + newcomerLoad);
       if (!anyHolder && !unusedHolder) continue;

@@ -10,9 +10,9 @@
 //  - The pool is shared out by address: an address's fair share is the places held, divided by
 //    the addresses holding places plus the newcomer's, when that one holds none.
 //  - A newcomer whose address holds less than its share takes the place of the address holding
-//    most, provided that address holds more than its share and at least two more places than the
-//    newcomer's (after the move the newcomer's address still holds no more than it: places never
-//    swap back and forth between two addresses). An address holding nothing also takes the place
+//    most, provided that address holds more than its share and, after the move, still at least as
+//    many places as the newcomer's (two more before, for a newcomer that is a place itself):
+//    places never swap back and forth between two addresses. An address holding nothing also takes the place
 //    of one that made no use of it, from an address holding only one place more than its own.
 //    So does an address holding as many places as the newcomer's would but more load (a broker
 //    connection's threads, when the newcomer is a bind). Among addresses holding as many, the
