@@ -17,8 +17,8 @@
 // the place of its own address's longest waiting one. Only a connection silent past
 // `silentAfterMs` counts as a place held and may give way: one that has just come may be
 // sending its head, so a crowd that connects and speaks a moment later is not held to a share
-// by the silent connections of others. (A newcomer whose head
-// came with it is handed on at once and takes no place.)
+// by the silent connections of others. (A newcomer whose head came with it is handed on at once
+// and takes no place.)
 #include <cstddef>
 #include <cstdint>
 #include <memory>
