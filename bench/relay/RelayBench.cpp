@@ -97,7 +97,9 @@ struct Settings {
   std::vector<std::string> hostile = {"late:1x200",           "handshake:1x200",     "handshake:64x4",
                                       "binds:1x1",            "binds:8x4",           "broker-silent:8x32",
                                       "broker-silent:64x32",  "media-silent:8x32",   "media-silent:16x32",
-                                      "broker-endless:8x32",  "media-endless:8x32"};
+                                      "broker-endless:8x32",  "media-endless:8x32",  "busy:2x3",
+                                      "busy:64x1",            "nonreaders:1x120",    "nonreaders:2x60",
+                                      "nonreaders:64x2"};
   std::string cpus;
   bool keepFolders = false;
 };
@@ -920,6 +922,10 @@ void RunSilentAndReport(benchmark::State& state, int broker, int media) {
 //   broker-endless, media-endless   a head that never ends (70 KB without an empty line)
 //   handshake                       the broker's handshake, then nothing
 //   binds                           the handshake and 197 binds of the retranslator, then nothing
+//   busy                            the handshake and 16 binds, then a short frame to an id
+//                                   nobody holds every 0.8 s (busy-looking, of no use)
+//   nonreaders                      viewers of the channel that never read (a 2 KB receive
+//                                   buffer), while the channel sends
 //   late                            viewers that connect and ask a moment later, as clients may
 //                                   (a crowd behind one address): how many were served
 // After 2.5 s (past the relay's working window) a broker call and 20 viewers come from 127.0.0.1,
@@ -929,6 +935,9 @@ constexpr int kHostileSettleMs = 2500;
 constexpr int kBindsAsked = 197;
 constexpr size_t kEndlessHeadBytes = 70000;
 constexpr int kRepliesWaitMs = 5000;
+constexpr int kBusyBinds = 16;
+constexpr int kBusyFrameEveryMs = 800;
+constexpr int kNonReaderReceiveBuffer = 2048;
 
 struct HostileResult {
   std::string failure;
@@ -941,14 +950,15 @@ struct HostileResult {
 
 std::string HandshakeText() { return "GET /pipe HTTP/1.0\r\nZPRParameters: version=\"1.1b\"\r\nUser-Agent: pipemanager.\r\n\r\n"; }
 
-// A broker frame binding the retranslator on client pipe `id`.
-std::string BindFrame(uint8_t id) {
+// A broker frame naming the retranslator, of `type` on client pipe `id`: a bind of it, or (to an
+// id nobody holds) a frame of no use.
+std::string BindFrame(uint8_t id, int type = ZPRKernel::pmBind) {
   const std::unique_ptr<ZPRKernel::Buffer> body =
       ZPRKernel::Message::WriteBody(ZPRKernel::PropertyMessage("objectid", ZPRRelay::kRetranslatorId));
   std::string frame(7, '\0');
   frame[0] = char(id);
   frame[1] = 0;
-  frame[2] = char(ZPRKernel::pmBind);
+  frame[2] = char(type);
   platform::StoreBE32(reinterpret_cast<uint8_t*>(&frame[3]), uint32_t(body->GetLength()));
   return frame + std::string(reinterpret_cast<const char*>(body->GetBytes()), body->GetLength());
 }
@@ -957,11 +967,12 @@ std::string Opening(const std::string& stage, bool broker) {
   if (stage == "half") return broker ? "GET /pipe HTTP/1.0\r\n" : "GET /startv HTTP/1.0\r\n";
   if (stage == "endless") return std::string(kEndlessHeadBytes, 'x');
   if (stage == "handshake") return HandshakeText();
-  if (stage == "binds") {
+  if (stage == "binds" || stage == "busy") {
     std::string bytes = HandshakeText();
-    for (int id = 0; id < kBindsAsked; ++id) bytes += BindFrame(uint8_t(id));
+    for (int id = 0; id < (stage == "busy" ? kBusyBinds : kBindsAsked); ++id) bytes += BindFrame(uint8_t(id));
     return bytes;
   }
+  if (stage == "nonreaders") return ViewerRequest();
   return "";
 }
 
@@ -995,7 +1006,7 @@ HostileResult RunHostile(const std::string& spec) {
   std::string stage = spec.substr(0, colon);
   const int addresses = std::atoi(spec.c_str() + colon + 1);
   const int perAddress = times == std::string::npos ? 0 : std::atoi(spec.c_str() + times + 1);
-  const bool broker = stage.rfind("broker-", 0) == 0 || stage == "handshake" || stage == "binds";
+  const bool broker = stage.rfind("broker-", 0) == 0 || stage == "handshake" || stage == "binds" || stage == "busy";
   if (stage.find('-') != std::string::npos) stage = stage.substr(stage.find('-') + 1);
   uint16_t port = 0;
   Audience audience;
@@ -1008,6 +1019,8 @@ HostileResult RunHostile(const std::string& spec) {
     for (int i = 0; i < perAddress; ++i) {
       const int fd = Connect(broker ? uint16_t(port + 1) : port, from.c_str());
       if (fd < 0) continue;
+      if (stage == "nonreaders")
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kNonReaderReceiveBuffer, sizeof kNonReaderReceiveBuffer);
       if (!opening.empty()) send(fd, opening.data(), opening.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       held.push_back(fd);
     }
@@ -1023,9 +1036,9 @@ HostileResult RunHostile(const std::string& spec) {
       else
         ++r.refused;
     }
-  } else if (stage == "handshake" || stage == "binds") {
+  } else if (stage == "handshake" || stage == "binds" || stage == "busy") {
     const uint64_t deadline = NowNs() + uint64_t(kRepliesWaitMs) * 1000000u;
-    const int frames = stage == "binds" ? kBindsAsked : 0;
+    const int frames = stage == "binds" ? kBindsAsked : stage == "busy" ? kBusyBinds : 0;
     for (int fd : held) r.answered += std::max(0, CountAnswers(fd, deadline, frames) - (frames ? 1 : 0));
   }
   if (stage == "late") {
@@ -1034,10 +1047,29 @@ HostileResult RunHostile(const std::string& spec) {
     for (int fd : held) close(fd);
     held.clear();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(kHostileSettleMs));
+  // Busy-looking connections send a frame to an id nobody holds now and then, all along; the
+  // channel sends while non-readers hold their places, so that they fill.
+  std::atomic<bool> busy{stage == "busy"};
+  std::thread noise([&] {
+    const std::string frame = BindFrame(200, ZPRKernel::pmGetActionSuccess);
+    while (busy) {
+      for (int fd : held) send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      for (int waited = 0; busy && waited < kBusyFrameEveryMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  {
+    std::atomic<bool> capturing{stage == "nonreaders"};
+    std::thread capturer = capturing ? SendFramesWhile(audience.capturer, capturing) : std::thread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kHostileSettleMs));
+    capturing = false;
+    if (capturer.joinable()) capturer.join();
+  }
   if (stage != "late") r.held = server->Sample();
 
   r.probe = ProbeFromElsewhere(port, audience);
+  busy = false;
+  noise.join();
   for (int fd : held) close(fd);
   return r;
 }

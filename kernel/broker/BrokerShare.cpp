@@ -1,12 +1,13 @@
 #include "kernel/broker/BrokerShare.h"
 
 #include <algorithm>
-#include <map>
+#include <cstddef>
 
 #include "kernel/base/Log.h"
 #include "kernel/base/Thread.h"
 #include "kernel/broker/CompositePipeThread.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 
 namespace ZPRKernel {
 
@@ -28,7 +29,7 @@ void BrokerShare::Add(CompositePipeThread* thread, const std::string& address) {
   // A thread that already ends (it stops itself before it leaves the manager) may have been
   // forgotten before it was counted: kept now, it would hold its slot until the next look.
   if (thread->GetStopEvent().IsSet()) return;
-  m_Held.push_back({RefPtr<CompositePipeThread>(thread), address, ++m_nAdded});
+  m_Held.push_back({RefPtr<CompositePipeThread>(thread), address, platform::NowMs()});
 }
 
 void BrokerShare::Remove(CompositePipeThread* thread) {
@@ -66,54 +67,52 @@ int BrokerShare::MakeRoom(const std::string& address, CompositePipeThread* own) 
       ZPR_LOG_FAILURE(log, "too many objects bound on one connection: bind refused.");
       return kRefused;
     }
-    // What each address holds: its connections and their threads.
-    std::map<std::string, std::pair<uint32_t, uint32_t>> holding;
-    uint32_t total = 0;
+    // The threads of all connections, and of the newcomer's address once it is in.
+    uint32_t total = 0, fromThere = more;
     for (const Held& held : m_Held) {
       const uint32_t threads = 1 + held.thread->GetBindCount();
-      holding[held.address].first += 1;
-      holding[held.address].second += threads;
       total += threads;
+      if (held.address == address) fromThere += threads;
     }
-    const std::pair<uint32_t, uint32_t> after = {holding[address].first + more, holding[address].second + more};
-    if (after.second > m_Rules.threadsPerAddress) {
+    if (fromThere > m_Rules.threadsPerAddress) {
       ZPR_LOG_FAILURE(log, "one address holds its most broker threads: refused.");
       return kRefused;
     }
     if (total + more <= m_Rules.threads && CountFreeThreadSlots(1) >= 1) return kRoom;
 
+    // Fair shares count connections (the capture program's one counts as much as a stranger's
+    // one), their threads telling apart addresses holding as many.
     const uint64_t now = platform::NowMs();
-    const Held* idlest = nullptr;  // nothing bound, silent longest
-    uint64_t idlestSilence = 0;
-    // Bound and silent, of an address holding more than the newcomer's would (more connections,
-    // or as many with more threads): of the address holding the most connections, the youngest,
-    // so that a client holding its channel for hours gives way after those that came since.
-    const Held* bound = nullptr;
-    for (const Held& held : m_Held) {
-      if (held.thread.Get() == own) continue;
-      const uint64_t last = held.thread->GetLastFrameMs();
-      const uint64_t silence = now > last ? now - last : 0;
-      if (held.thread->GetBindCount() == 0) {
-        if (silence >= m_Rules.unboundGraceMs && (idlest == nullptr || silence > idlestSilence)) {
-          idlest = &held;
-          idlestSilence = silence;
-        }
-        continue;
-      }
-      if (silence < m_Rules.workingMs || holding[held.address] <= after) continue;
-      if (bound == nullptr || holding[held.address].first > holding[bound->address].first ||
-          (holding[held.address].first == holding[bound->address].first && held.order > bound->order))
-        bound = &held;
+    std::vector<platform::PlaceHolder> holders(m_Held.size());
+    for (size_t i = 0; i < m_Held.size(); ++i) {
+      const Held& held = m_Held[i];
+      platform::PlaceHolder& holder = holders[i];
+      const uint32_t binds = held.thread->GetBindCount();
+      const uint64_t lastUse = held.thread->GetLastUseMs();
+      const uint64_t since = lastUse != 0 ? lastUse : held.since;
+      holder.address = held.address;
+      holder.load = 1 + binds;
+      holder.heldMs = now > held.since ? now - held.since : 0;
+      // Past the window all are alike: the one that came last goes first.
+      holder.idleMs = std::min<uint64_t>(now > since ? now - since : 0, m_Rules.workingMs);
+      holder.use = lastUse == 0 ? 0
+                                : static_cast<uint32_t>((m_Rules.workingMs - holder.idleMs) * platform::kFullUse /
+                                                        std::max<uint32_t>(m_Rules.workingMs, 1));
+      // One with nothing bound goes before one holding objects; a fresh one has a moment to bind.
+      holder.rank = binds == 0 ? 0 : 1;
+      holder.mayGiveWay = held.thread.Get() != own && (binds != 0 || holder.heldMs >= m_Rules.unboundGraceMs);
     }
-    const Held* chosen = idlest != nullptr ? idlest : bound;
-    if (chosen == nullptr) {
-      ZPR_LOG_FAILURE(log, "every broker thread is working: refused.");
+    // A bind adds a thread, counted already on its connection; a connection adds a place too.
+    const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address, more, more);
+    if (choice.outcome == platform::GiveWay::Outcome::kRefused) {
+      ZPR_LOG_FAILURE(log, "every broker thread is within its address's share or in use: refused.");
       return kRefused;
     }
-    victim = chosen->thread;
-    m_Held.erase(m_Held.begin() + (chosen - m_Held.data()));
+    victim = m_Held[choice.holder].thread;
+    m_Held.erase(m_Held.begin() + static_cast<std::ptrdiff_t>(choice.holder));
+    ++m_nGivenWay;
   }
-  ZPR_LOG_STEP(log, "the connection doing least gives way.");
+  ZPR_LOG_STEP(log, "a connection gives way by fair share.");
   victim->Evict();
   return kGaveWay;
 }

@@ -8,13 +8,15 @@
 //    together at most `threads`. A bind past them is refused, as a bind of an unknown object is.
 //  - A connection with nothing bound that has received nothing for `idleMs` is closed.
 //  - When a newcomer (a connection, or a bind on one) would pass `threads`, or the process has no
-//    free slot for it, the connection doing least gives way: first one with nothing bound,
-//    silent for `unboundGraceMs` at least, silent longest; else one with objects bound, silent
-//    for `workingMs` at least, of an address that holds more than the newcomer's would (more
-//    connections, or as many with more threads): of the address holding the most connections,
-//    the one accepted last, so that a client that has held its channel for hours gives way after
-//    those that came since. A connection that received a frame within `workingMs` is working and
-//    never gives way. Without such a connection the newcomer is refused.
+//    free slot for it, who gives way is decided by fair share across addresses
+//    (platform/core/FairShare.h), counting connections: an address holding fewer connections
+//    than its share takes the place of the address holding most (among as many, the one with
+//    more threads), and there the connection doing least goes: one with nothing bound first (once
+//    it has had `unboundGraceMs` to bind), then the one whose last call that reached an object is
+//    oldest, over a window of `workingMs`. Frames to ids nobody holds are no use. An address
+//    within its share keeps its connections, so one capture program's one connection is never
+//    outweighed by a stranger's many; a newcomer of an address at or above its share takes only
+//    the place of one of its own connections that made no use of it, or is refused.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +36,7 @@ inline constexpr uint32_t kBindsPerConnection = 16;
 // Clients bind within milliseconds of their handshake; a connection whose client let go of every
 // object is opened again by its next bind.
 inline constexpr uint32_t kBrokerIdleMs = 30000;
+// The window over which a connection's calls count as use of its place.
 inline constexpr uint32_t kBrokerWorkingMs = 2000;
 inline constexpr uint32_t kUnboundGraceMs = 200;
 // How long a newcomer for which another connection gave way waits for the slot that frees.
@@ -76,18 +79,24 @@ class BrokerShare {
   void CloseIdle();
   // Threads the accepted connections hold now.
   uint32_t GetThreads();
+  // Connections closed so far to make room for another address's or their own address's
+  // newcomer.
+  uint64_t GetGivenWay() {
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_nGivenWay;
+  }
 
  private:
   struct Held {
     RefPtr<CompositePipeThread> thread;
     std::string address;
-    uint64_t order;  // of acceptance
+    uint64_t since;  // when it was counted
   };
 
   std::mutex m_Lock;
   BrokerShareRules m_Rules;
   std::vector<Held> m_Held;
-  uint64_t m_nAdded = 0;
+  uint64_t m_nGivenWay = 0;
 };
 
 }  // namespace ZPRKernel

@@ -177,6 +177,7 @@ int CompositePipe::Dispatch(uint8_t id, int type, std::unique_ptr<Message> messa
     pipe->NotifyDisconnected();
     return 0;
   }
+  ++m_nReached;
   const int handed =
       IsLocal() ? pipe->Post(type, std::move(message), stop) : pipe->Deliver(type, std::move(message), stop);
   return handed == 0 ? 0 : -5;

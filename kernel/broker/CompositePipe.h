@@ -82,9 +82,13 @@ class CompositePipe : public RefCounted {
   //   other    into the pipe's mailbox: on a socket connection waiting until the reader took
   //            it, in process waiting only while an earlier message is still there.
   // Frames for ids nobody has registered are dropped. 0, or -5 when a hand-over was abandoned
-  // by `stop`.
+  // by `stop`. A frame handed to a registered pipe counts as one that reached an object
+  // (GetReachedCount); a frame to an id nobody holds does not, nor does a bind (holding an
+  // object is not using it).
   int Dispatch(uint8_t id, int type, std::unique_ptr<Message> message, const BindHandler& binds,
                const EventHandle& stop);
+  // Frames of the peer that reached an object so far (see Dispatch).
+  uint64_t GetReachedCount() const { return m_nReached.load(); }
 
   // Opens an outgoing client pipe with a fresh id; `pipe` receives a reference of its own. 0, or
   // one of these.
@@ -165,6 +169,7 @@ class CompositePipe : public RefCounted {
   std::mutex m_SendLock;
   std::mutex m_ReceiveLock;
   std::atomic<int32_t> m_nInFlight{0};
+  std::atomic<uint64_t> m_nReached{0};
   // Watched by the close notices; set when the connection ends.
   ManualEvent m_Stop{false};
 

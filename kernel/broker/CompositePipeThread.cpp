@@ -20,6 +20,7 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, SocketPipe* accep
                     : ""),
       m_Version(manager->GetVersion()),
       m_nLastFrameMs(platform::NowMs()),
+      m_nLastUseMs(0),
       m_pManager(manager),
       m_pBasePipe(accepted) {
   // Anybody may open a broker connection.
@@ -35,6 +36,7 @@ CompositePipeThread::CompositePipeThread(PipeManager* manager, const char* addre
       m_Limits(limits),
       m_Version(manager->GetVersion()),
       m_nLastFrameMs(platform::NowMs()),
+      m_nLastUseMs(0),
       m_pManager(manager) {}
 
 CompositePipeThread::~CompositePipeThread() = default;
@@ -172,7 +174,9 @@ int CompositePipeThread::ThreadProc() {
       break;
     }
     m_nLastFrameMs = platform::NowMs();
+    const uint64_t reached = composite->GetReachedCount();
     if (composite->Dispatch(id, type, std::move(message), binds, GetStopEvent()) != 0) result = -5;
+    if (composite->GetReachedCount() != reached) m_nLastUseMs = platform::NowMs();
   }
   Finish();
   {

@@ -55,6 +55,9 @@ class CompositePipeThread : public Thread {
   const std::string& GetPeerAddress() const { return m_strPeer; }
   // When the peer's last frame (or, before any, its handshake) arrived, on the kernel's clock.
   uint64_t GetLastFrameMs() const { return m_nLastFrameMs.load(); }
+  // When the peer's last frame that reached an object (a call on it) arrived, 0 before any:
+  // frames to ids nobody holds are no use.
+  uint64_t GetLastUseMs() const { return m_nLastUseMs.load(); }
   // Client pipes registered on the connection: on an accepted one, the objects bound on it.
   uint32_t GetBindCount();
   // Ends the connection from another thread: every pipe on it breaks and its thread ends.
@@ -90,6 +93,7 @@ class CompositePipeThread : public Thread {
   const std::string m_strPeer;
   String m_Version;
   std::atomic<uint64_t> m_nLastFrameMs;
+  std::atomic<uint64_t> m_nLastUseMs;
 
   std::mutex m_ManagerLock;  // held while the thread calls into its pipe manager
   PipeManager* m_pManager;

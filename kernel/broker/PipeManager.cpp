@@ -142,6 +142,7 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
   WaitingRoom room(CurrentRules(composite));
   std::vector<std::unique_ptr<TcpSocket>> ready;
   int result = 0;
+  uint64_t givenWay = 0;
   while (result == 0 && !m_pStopEvent->IsSet()) {
     // The composite loop also wakes to close the connections idle with nothing bound.
     const uint32_t sweep = composite ? std::min(kBrokerSweepMs, std::max(1u, m_Share.GetRules().idleMs / 4))
@@ -160,6 +161,8 @@ int PipeManager::AcceptLoop(const char* parameters, const char* scope, Serve ser
       if (!room.Admit(std::move(socket), ready))
         ZPR_LOG_FAILURE(log, "no place for one more connection waiting for its first message: newcomer closed.");
     }
+    m_nWaitingGivenWay += room.GetGivenWay() - givenWay;
+    givenWay = room.GetGivenWay();
     for (std::unique_ptr<TcpSocket>& socket : ready) {
       if (result != 0) break;
       RefPtr<SocketPipe> pipe = SocketPipe::CreateInstance(address.GetBuffer(), std::move(socket));

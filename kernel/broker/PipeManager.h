@@ -103,6 +103,10 @@ class PipeManager {
   int MakeBindRoom(CompositePipeThread& thread) { return m_Share.MakeRoom(thread.GetPeerAddress(), &thread); }
   // Threads the accepted connections hold now.
   uint32_t GetAcceptedThreads() { return m_Share.GetThreads(); }
+  // Connections that gave their place to a newcomer so far: waiting for their first message
+  // (every accept loop of the manager), and accepted ones of the composite loop.
+  uint64_t GetWaitingGivenWay() const { return m_nWaitingGivenWay.load(); }
+  uint64_t GetAcceptedGivenWay() { return m_Share.GetGivenWay(); }
   // Installs or removes the listener; removing waits until a call into it has returned.
   void SetListener(PipeListener* listener);
 
@@ -162,6 +166,7 @@ class PipeManager {
   BrokerShare m_Share;
 
   std::atomic<uint16_t> m_nListenPort{0};
+  std::atomic<uint64_t> m_nWaitingGivenWay{0};
   ManualEvent m_Listening{false};
 
   std::mutex m_LocalLock;  // the endpoint, the route and the in-process connection

@@ -136,6 +136,9 @@ class TcpSocket : public Socket {
   // nothing. A look from another thread may come out smaller than an earlier one, never larger
   // than the truth; 0 when the system cannot tell.
   uint64_t GetBytesTaken();
+  // What the peer acknowledged of the stream so far, and the receive window it advertises now:
+  // false when the system cannot tell.
+  bool GetPeerWindow(uint64_t& acknowledged, uint32_t& window);
 
   // Hands back bytes that a reader took off the connection ahead of their turn (a header read
   // in blocks takes what follows it too): the next receives return them first, in order, and

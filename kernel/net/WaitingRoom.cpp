@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 
 namespace ZPRKernel {
 
@@ -27,7 +28,6 @@ bool WaitingRoom::Admit(std::unique_ptr<TcpSocket> socket, std::vector<std::uniq
   newcomer.address = newcomer.socket->GetPeerName() ? newcomer.socket->GetPeerName() : "";
   // Dropping the socket closes the connection without a byte.
   if (Full() && !GiveWayTo(newcomer.address)) return false;
-  ++m_PerAddress[newcomer.address];
   m_Waiting.push_back(std::move(newcomer));
   return true;
 }
@@ -38,31 +38,23 @@ bool WaitingRoom::Full() const {
 }
 
 bool WaitingRoom::GiveWayTo(const std::string& newcomer) {
-  // The silent waiters (those that have sent no whole head for a while; clients send theirs
-  // within a round trip) count first: the address holding the most of them gives way, with its
-  // oldest. Only when none is silent yet does the address holding the most places give way (the
-  // newcomer's own when it holds as many as any).
+  // A waiting connection has made no use of its place yet (a head that arrives whole leaves at
+  // once; bytes trickled without an end are not use): among one address's, the one waiting
+  // longest goes.
   const uint64_t now = platform::NowMs();
-  std::map<std::string, uint32_t> silent;
-  for (const Waiting& waiting : m_Waiting)
-    if (now >= waiting.since + m_Rules.silentAfterMs) ++silent[waiting.address];
-  const bool anySilent = !silent.empty();
-  const std::map<std::string, uint32_t>& counted = anySilent ? silent : m_PerAddress;
-  uint32_t most = 0;
-  for (const auto& [address, count] : counted) most = std::max(most, count);
-  const auto own = counted.find(newcomer);
-  const bool ownGivesWay = !anySilent && own != counted.end() && own->second >= most;
-  size_t oldest = m_Waiting.size();
+  std::vector<platform::PlaceHolder> holders(m_Waiting.size());
   for (size_t i = 0; i < m_Waiting.size(); ++i) {
     const Waiting& waiting = m_Waiting[i];
-    const auto count = counted.find(waiting.address);
-    const bool candidate = ownGivesWay ? waiting.address == newcomer
-                                       : count != counted.end() && count->second == most &&
-                                             (!anySilent || now >= waiting.since + m_Rules.silentAfterMs);
-    if (candidate && (oldest == m_Waiting.size() || waiting.arrived < m_Waiting[oldest].arrived)) oldest = i;
+    holders[i].address = waiting.address;
+    holders[i].idleMs = now - std::min(now, waiting.since);
+    const bool silent = holders[i].idleMs >= m_Rules.silentAfterMs;
+    holders[i].places = silent ? 1 : 0;
+    holders[i].load = holders[i].places;
+    holders[i].mayGiveWay = silent;
   }
-  if (oldest == m_Waiting.size()) return false;
-  Leave(oldest);
+  const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, newcomer);
+  if (choice.outcome == platform::GiveWay::Outcome::kRefused) return false;
+  Leave(choice.holder);
   ++m_nGivenWay;
   return true;
 }
@@ -73,8 +65,6 @@ void WaitingRoom::HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>
 }
 
 void WaitingRoom::Leave(size_t index) {
-  auto count = m_PerAddress.find(m_Waiting[index].address);
-  if (count != m_PerAddress.end() && --count->second == 0) m_PerAddress.erase(count);
   m_Waiting[index] = std::move(m_Waiting.back());
   m_Waiting.pop_back();
 }

@@ -10,16 +10,17 @@
 // when it passes, and a head that grows past its longest without ending is closed at once. The
 // room's places (`total`, and the descriptors the process keeps free) are shared by every
 // address, and a peer address is not refused for its number alone: while there is room, a crowd
-// behind one address waits as any crowd does. Once the room is full, a newcomer takes the place
-// of the connection doing least: the oldest silent one (waiting past `silentAfterMs`) of the
-// address holding the most silent ones; while none is silent yet, the oldest of the address
-// holding the most places (the newcomer's own, when it holds as many as any). So an address that
-// holds nothing always gets in, clients that send their heads at once are not closed for
-// connections that say nothing, and an address that fills the room churns its own places. (A
-// newcomer whose head came with it is handed on at once and takes no place.)
+// behind one address waits as any crowd does. Once the room is full, who gives way is decided by
+// fair share across addresses (platform/core/FairShare.h): an address holding less than its share
+// takes the place of the address holding most, there the connection waiting longest; an address
+// within its share keeps what it holds, and a newcomer of an address at or above its share takes
+// the place of its own address's longest waiting one. Only a connection silent past
+// `silentAfterMs` counts as a place held and may give way: one that has just come may be
+// sending its head, so a crowd that connects and speaks a moment later is not held to a share
+// by the silent connections of others. (A newcomer whose head came with it is handed on at once
+// and takes no place.)
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,9 @@ namespace ZPRKernel {
 // Connections that may wait for their first message at once, per listener, from all addresses
 // together.
 inline constexpr uint32_t kWaitingTotal = 256;
-// A waiting connection counts as silent once it has waited this long without a whole head: the
-// system's clients send theirs at once, so it arrives within a round trip.
+// A waiting connection counts as holding a place of its address once it has waited this long
+// without a whole head: the system's clients send theirs at once, so it arrives within a round
+// trip, and a connection still within it is a client at work.
 inline constexpr uint32_t kSilentAfterMs = 250;
 // Newcomers taken off the listener's queue in one turn of the loop, so that the waiting
 // connections are read between them.
@@ -101,12 +103,12 @@ class WaitingRoom {
   static void HandOn(Waiting& whole, std::vector<std::unique_ptr<TcpSocket>>& ready);
   void Leave(size_t index);
   bool Full() const;
-  // Closes the waiting connection doing least (see above): true when a place was freed.
+  // Closes the waiting connection that gives way by fair share (see above): true when a place
+  // was freed.
   bool GiveWayTo(const std::string& newcomer);
 
   FirstMessageRules m_Rules;
   std::vector<Waiting> m_Waiting;
-  std::map<std::string, uint32_t> m_PerAddress;
   uint64_t m_nGivenWay = 0;
   uint64_t m_nArrivals = 0;
 };

@@ -1,23 +1,16 @@
 #include "pocketlite/Link/PeerListener.h"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "kernel/net/Socket.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "pocketlite/Link/WorkerThread.h"
 
 namespace PocketLite {
-
-namespace {
-// How often a wait for an evicted link looks at the stop flag.
-constexpr uint32_t kStopCheckMs = 50;
-std::atomic<uint32_t> g_evictedLinkWaitMs{kEvictedLinkWaitMs};
-}  // namespace
 
 // Owns what it touches (the socket and the listener's shared state), not the listener, so the
 // listener can be destroyed while the thread is still winding down.
@@ -54,7 +47,7 @@ class CListenThread : public CWorkerThread {
       }
       std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(m_Key);
       link->SetOwner(m_pState->Owner());
-      if (link->StartAccepted(std::move(accepted)) && limited) m_Pending.push_back({link, address, false});
+      if (link->StartAccepted(std::move(accepted)) && limited) m_Pending.push_back({link, address, false, platform::NowMs()});
     }
     m_pSocket->Close();
   }
@@ -67,6 +60,7 @@ class CListenThread : public CWorkerThread {
     std::weak_ptr<CPeerConnection> link;
     std::string address;
     bool evicted;
+    uint64_t sinceMs;  // when it was accepted
   };
   void ForgetEndedLinks() {
     std::erase_if(m_Pending, [](const Pending& pending) {
@@ -84,48 +78,41 @@ class CListenThread : public CWorkerThread {
     std::shared_ptr<CPeerConnection> link = pending.link.lock();
     return link && link->IsUndecided();
   }
-  // Waits for an evicted link to end, at most kEvictedLinkWaitMs and no longer than a stop.
-  bool WaitEvictedEnded(const CPeerConnection& link) {
-    const uint64_t end = platform::NowMs() + g_evictedLinkWaitMs.load();
-    for (;;) {
-      if (link.WaitEnded(std::min(kStopCheckMs, g_evictedLinkWaitMs.load()))) return true;
-      if (StopRequested() || platform::NowMs() >= end) return false;
-    }
-  }
-  // With every place taken, frees one for a newcomer from `address` by aborting the oldest
-  // undecided link of the address that holds the most undecided links, when that address holds
-  // more than the newcomer's would after it came, or the newcomer's address holds none (an
-  // address that holds nothing always gets in). False when no such link exists, or when the
-  // links evicted earlier have not wound down within kEvictedLinkWaitMs.
+  // With every place taken, frees one for a newcomer from `address` by aborting the link that
+  // gives way by fair share across addresses (platform/core/FairShare.h): only an undecided link
+  // may go (its peer has sent no whole message yet); a link whose peer has spoken is in use and
+  // is never aborted by the listener. Aborted links still winding down are bounded as places
+  // are: while as many wind down, the newcomer is closed at once rather than waited for. False
+  // when no link gives way.
   bool MakeRoomFor(const std::string& address) {
-    std::map<std::string, size_t> undecided;
-    for (const Pending& pending : m_Pending)
-      if (!pending.evicted && Undecided(pending)) ++undecided[pending.address];
-    size_t most = 0;
-    for (const auto& [holder, count] : undecided) most = std::max(most, count);
-    const size_t newcomers = undecided[address];
-    if (most == 0 || (newcomers != 0 && most <= newcomers + 1)) return false;
-    // Evicted links are bounded as places are: the newcomer waits for the oldest to end, so
-    // that peers taking each other's places cannot pile up threads faster than links end.
     if (static_cast<size_t>(std::count_if(m_Pending.begin(), m_Pending.end(),
-                                          [](const Pending& pending) { return pending.evicted; })) >=
-        m_nMaxPending) {
-      const auto oldest = std::find_if(m_Pending.begin(), m_Pending.end(),
-                                       [](const Pending& pending) { return pending.evicted; });
-      std::shared_ptr<CPeerConnection> link = oldest->link.lock();
-      if (link && !WaitEvictedEnded(*link)) return false;
-      m_Pending.erase(oldest);
-    }
-    // Arrival order: the first undecided link of a most-holding address is the oldest. A link
-    // whose peer has spoken since it was counted is kept.
+                                          [](const Pending& pending) { return pending.evicted; })) >= m_nMaxPending)
+      return false;
+    const uint64_t now = platform::NowMs();
+    std::vector<Pending*> held;
+    std::vector<platform::PlaceHolder> holders;
     for (Pending& pending : m_Pending) {
-      if (pending.evicted || undecided[pending.address] != most) continue;
-      std::shared_ptr<CPeerConnection> link = pending.link.lock();
-      if (!link || !link->AbortIfUndecided()) continue;
-      pending.evicted = true;
-      return true;
+      if (pending.evicted) continue;
+      platform::PlaceHolder holder;
+      holder.address = pending.address;
+      holder.mayGiveWay = Undecided(pending);
+      holder.use = holder.mayGiveWay ? 0 : platform::kFullUse;
+      holder.idleMs = now - std::min(now, pending.sinceMs);
+      held.push_back(&pending);
+      holders.push_back(std::move(holder));
     }
-    return false;
+    // A link whose peer spoke since it was counted is kept, and the choice made again without it.
+    for (;;) {
+      const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address);
+      if (choice.outcome == platform::GiveWay::Outcome::kRefused) return false;
+      std::shared_ptr<CPeerConnection> link = held[choice.holder]->link.lock();
+      if (!link || link->AbortIfUndecided()) {
+        held[choice.holder]->evicted = true;
+        return true;
+      }
+      holders[choice.holder].mayGiveWay = false;
+      holders[choice.holder].use = platform::kFullUse;
+    }
   }
 
   std::vector<Pending> m_Pending;
@@ -135,10 +122,6 @@ class CListenThread : public CWorkerThread {
   size_t m_nMaxPending;
   size_t m_nMaxPerAddress;
 };
-
-void CPeerListener::SetEvictedLinkWaitForTesting(uint32_t ms) {
-  g_evictedLinkWaitMs = ms == 0 ? kEvictedLinkWaitMs : ms;
-}
 
 std::shared_ptr<CPeerListener> CPeerListener::Create(const LinkKey& key) {
   std::shared_ptr<CPeerListener> listener(new CPeerListener(key));

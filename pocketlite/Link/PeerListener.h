@@ -21,18 +21,17 @@ class CWorkerThread;
 // A listener given a limit keeps at most that many accepted links at once (each holds a socket
 // and three threads until it has ended and its owner has let it go), so that peers that connect
 // and say nothing cannot use up the program's threads. A limit per address bounds the links of
-// one peer address: a newcomer beyond it is closed at once. When every place is taken, a
-// newcomer takes the place of the link that does least: the oldest undecided link (its peer has
-// sent no whole message yet, or its owner is closing it; LinkEndpoint.h) of the address holding
-// the most undecided links, which is aborted, provided that address holds more than the
-// newcomer's would with the newcomer, or the newcomer's address holds none. An address that
-// holds nothing therefore always gets in, and a link whose peer has spoken (a callee's hello,
-// the call itself) is never aborted by the listener; without such a link the newcomer is closed.
-// Aborted links winding down are bounded by the same limit: beyond it a newcomer waits up to
-// kEvictedLinkWaitMs for the oldest to end, and is closed if it does not.
+// one peer address: a newcomer beyond it is closed at once. When every place is taken, who gives
+// way is decided by fair share across addresses (platform/core/FairShare.h): a newcomer from an
+// address under its share takes the place of the address holding most, there its oldest
+// undecided link (its peer has sent no whole message yet, or its owner is closing it;
+// LinkEndpoint.h), which is aborted; a newcomer from an address at or above its share takes only
+// the place of its own address's oldest undecided link. A link whose peer has spoken (a callee's
+// hello, the call itself) is never aborted by the listener, and an address within its share
+// keeps its links; without a link to abort the newcomer is closed. Aborted links winding down
+// are bounded by the same limit: beyond it a newcomer is closed at once, never waited for.
 // kNoPendingLimit: every connection is taken.
 inline constexpr size_t kNoPendingLimit = 0;
-inline constexpr uint32_t kEvictedLinkWaitMs = 1000;
 
 class CPeerListener : public CLinkEndpoint {
  public:
@@ -48,8 +47,6 @@ class CPeerListener : public CLinkEndpoint {
               size_t maxPending = kNoPendingLimit, size_t maxPerAddress = kNoPendingLimit);
   // The bound port; 0 before a successful Listen.
   uint16_t Port() const { return m_nPort; }
-  // Shortens kEvictedLinkWaitMs for tests; 0 restores it.
-  static void SetEvictedLinkWaitForTesting(uint32_t ms);
 
  private:
   explicit CPeerListener(const LinkKey& key) : m_Key(key) {}

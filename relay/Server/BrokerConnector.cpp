@@ -59,7 +59,8 @@ class ViewerLink : public FrameSource {
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_Site.WriteThrough(std::move(pipe), logScope);
   }
-  uint64_t GetStalledSinceMs() override { return m_Site.GetStalledSinceMs(); }
+  uint32_t GetUse(uint64_t& idleMs) override { return m_Site.GetUse(idleMs); }
+  void SetUseWindow(uint32_t ms) override { m_Site.SetUseWindow(ms); }
   ReceiveSite m_Site;
   ZPRKernel::RefPtr<ChannelViewerStub> m_pStub;
 };

@@ -38,7 +38,8 @@ class ReceiveSite : public ZPRKernel::EventSink, public FrameSource {
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_FrameBuffer.WriteThrough(std::move(pipe), logScope);
   }
-  uint64_t GetStalledSinceMs() override { return m_FrameBuffer.GetStalledSinceMs(); }
+  uint32_t GetUse(uint64_t& idleMs) override { return m_FrameBuffer.GetUse(idleMs); }
+  void SetUseWindow(uint32_t ms) override { m_FrameBuffer.SetUseWindow(ms); }
   // Watches the viewer stub's client pipe: once its connection breaks, the site counts as not
   // connected and a waiting GetFrame returns at once. The pipe is kept for that.
   void WatchConnection(ZPRKernel::RefPtr<ZPRKernel::ClientPipe> pipe);

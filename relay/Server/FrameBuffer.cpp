@@ -7,6 +7,7 @@
 #include "kernel/base/Log.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 
 namespace ZPRRelay {
 
@@ -15,6 +16,7 @@ void FrameBuffer::WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, co
   m_pPipe = std::move(pipe);
   m_LogScope = logScope ? logScope : "";
   m_nLastWrittenMs = platform::NowMs();
+  NoteUse(m_nLastWrittenMs);
 }
 
 int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
@@ -23,6 +25,8 @@ int FrameBuffer::PutFrame(const ZPRKernel::SharedBytes& frame) {
   bool writeNow = false;
   {
     std::lock_guard<std::mutex> hold(m_Lock);
+    m_nOffered += 4 + uint64_t{length};
+    NoteUse(platform::NowMs());
     // Only into a quiet connection: the session's thread waits and nothing is due before this
     // frame. A frame too large for the wire takes the session's path, which ends the session.
     writeNow = m_pPipe && m_bSessionWaiting && !m_bWriting && !m_bFailed && m_Frames.empty() &&
@@ -152,6 +156,7 @@ int FrameBuffer::GetFrame(ZPRKernel::SharedBytes& frame, const ZPRKernel::EventH
         ZPR_LOG_STEP(log, "alive message. done.");
         frame = ZPRKernel::SharedBytes();
         m_nLastWrittenMs = now;
+        m_nOffered += 4;
         m_bSessionWriting = true;
         MarkDue(now);
         return kKeepAlive;
@@ -205,6 +210,44 @@ void FrameBuffer::NoteBytesTaken(uint64_t now) {
   if (taken <= m_nBytesTaken) return;
   m_nBytesTaken = taken;
   if (m_nStalledSinceMs != 0) m_nStalledSinceMs = now;
+}
+
+void FrameBuffer::SetUseWindow(uint32_t ms) {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  m_nUseWindowMs = ms != 0 ? ms : kViewerUseWindowMs;
+}
+
+uint64_t FrameBuffer::ReadSoFar() {
+  ZPRKernel::TcpSocket* socket = m_pPipe ? m_pPipe->GetSocket() : nullptr;
+  uint64_t acknowledged = 0;
+  uint32_t window = 0;
+  if (socket == nullptr || !socket->GetPeerWindow(acknowledged, window)) return m_nRead;
+  // The peer's system takes bytes in while its buffer has room, whether its program reads them
+  // or not; the window it advertises shrinks by what waits unread there (or grows as the system
+  // gives the connection more room). What the program read is what was acknowledged less what
+  // waits, and what waits is the largest window seen less the window now.
+  m_nLargestWindow = std::max(m_nLargestWindow, uint64_t{window});
+  const uint64_t read = acknowledged + window - m_nLargestWindow;
+  m_nRead = std::max(m_nRead, read);
+  return m_nRead;
+}
+
+void FrameBuffer::NoteUse(uint64_t now) {
+  const uint64_t read = ReadSoFar();
+  if (read > m_UseMarks[1].read) m_nLastReadMs = now;
+  if (m_UseMarks[1].at != 0 && now < m_UseMarks[1].at + m_nUseWindowMs) return;
+  m_UseMarks[0] = m_UseMarks[1].at != 0 ? m_UseMarks[1] : UseMark{now, m_nOffered, read};
+  m_UseMarks[1] = {now, m_nOffered, read};
+  if (m_nLastReadMs == 0) m_nLastReadMs = now;
+}
+
+uint32_t FrameBuffer::GetUse(uint64_t& idleMs) {
+  std::lock_guard<std::mutex> hold(m_Lock);
+  const uint64_t now = platform::NowMs();
+  NoteUse(now);
+  const UseMark& from = m_UseMarks[0];
+  idleMs = m_nLastReadMs != 0 && now > m_nLastReadMs ? now - m_nLastReadMs : 0;
+  return platform::UseOf(m_nRead - from.read, m_nOffered - from.offered);
 }
 
 uint64_t FrameBuffer::GetStalledSinceMs() {

@@ -60,6 +60,16 @@ class FrameBuffer {
   // connection's buffers filled. Written through, what the connection took is looked at as
   // frames come and here.
   uint64_t GetStalledSinceMs();
+  // What the viewer made of its place lately (over one to two use windows): what its program read
+  // (what its system acknowledged less what waits unread there, told by the window it
+  // advertises) as a share of what the channel sent it, frames dropped for it and keep-alives
+  // included, in thousandths (platform::kFullUse when it keeps up); `idleMs` since it last read.
+  // A viewer that reads nothing shows so once its system's receive buffer is full (tens of
+  // kilobytes, not the relay's own buffers besides); one slower than its channel shows the share
+  // it takes. Any thread.
+  uint32_t GetUse(uint64_t& idleMs);
+  // The use window (0: kViewerUseWindowMs).
+  void SetUseWindow(uint32_t ms);
 
  private:
   // Takes the oldest frame into `frame` (under the lock): false when none waits; sets the event
@@ -75,6 +85,10 @@ class FrameBuffer {
   // a frame's write waits for room (a viewer slower than its channel lets a blocked write go on
   // only every few seconds).
   void NoteBytesTaken(uint64_t now);
+  // Under the lock: what the viewer's program read so far (see GetUse); begins a new window of use
+  // once the last is a window old.
+  uint64_t ReadSoFar();
+  void NoteUse(uint64_t now);
 
   const uint32_t m_nKeepAliveMs;
   std::mutex m_Lock;
@@ -100,6 +114,19 @@ class FrameBuffer {
   bool m_bSessionWriting = false;  // the session's thread holds a frame or keep-alive to write
   uint64_t m_nStalledSinceMs = 0;
   uint64_t m_nBytesTaken = 0;  // the most the connection was seen to have taken
+
+  // What the viewer used of its place; guarded by m_Lock. The older mark begins the window.
+  struct UseMark {
+    uint64_t at = 0;
+    uint64_t offered = 0;
+    uint64_t read = 0;
+  };
+  uint32_t m_nUseWindowMs = kViewerUseWindowMs;
+  uint64_t m_nOffered = 0;  // bytes the channel sent the viewer, as written
+  uint64_t m_nRead = 0;
+  uint64_t m_nLargestWindow = 0;
+  UseMark m_UseMarks[2];
+  uint64_t m_nLastReadMs = 0;
 };
 
 }  // namespace ZPRRelay

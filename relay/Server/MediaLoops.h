@@ -10,6 +10,7 @@
 #include "kernel/base/Events.h"
 #include "kernel/base/Log.h"
 #include "kernel/net/SocketPipe.h"
+#include "platform/core/FairShare.h"
 
 namespace ZPRRelay {
 
@@ -32,10 +33,15 @@ class FrameSource {
   // Lets the source write the frames it gets straight to the viewer's connection when that is
   // quiet (see FrameBuffer::WriteThrough); a source that cannot ignores it.
   virtual void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe>, const char* /*logScope*/) {}
-  // Since when the viewer's connection has taken nothing while something was due to it; 0 while
-  // it is up to date (see FrameBuffer::GetStalledSinceMs), and always for a source that cannot
-  // tell. Called from other threads than the session's.
-  virtual uint64_t GetStalledSinceMs() { return 0; }
+  // What the viewer made of its place lately, in thousandths of what it could (see
+  // FrameBuffer::GetUse), and in `idleMs` since it last read; a source that cannot tell answers
+  // full use. Called from other threads than the session's.
+  virtual uint32_t GetUse(uint64_t& idleMs) {
+    idleMs = 0;
+    return platform::kFullUse;
+  }
+  // The window GetUse looks over (0: kViewerUseWindowMs).
+  virtual void SetUseWindow(uint32_t /*ms*/) {}
 };
 
 // Takes frames from a capturer until `stop` is set or the connection or target fails. Before

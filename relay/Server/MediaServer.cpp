@@ -2,10 +2,9 @@
 
 #include <sys/socket.h>
 
-#include <chrono>
+#include <algorithm>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "kernel/broker/ThreadStart.h"
 #include "kernel/net/Socket.h"
@@ -20,8 +19,15 @@ bool IsResource(const ZPRKernel::String& resource, const char* name) { return re
 
 // A name a peer sent is logged as at most this many characters.
 constexpr size_t kLoggedNameChars = 64;
-// How often the accept loop looks whether an ended session's places are back.
-constexpr uint32_t kEvictionPollMs = 2;
+std::string PeerOf(const ZPRKernel::RefPtr<ZPRKernel::SocketPipe>& pipe) {
+  ZPRKernel::TcpSocket* socket = pipe ? pipe->GetSocket() : nullptr;
+  const char* peer = socket != nullptr ? socket->GetPeerName() : nullptr;
+  return peer != nullptr ? peer : "";
+}
+
+// Within an address, viewers give way before capture sessions.
+constexpr uint32_t kViewerRank = 0;
+constexpr uint32_t kCaptureRank = 1;
 
 }  // namespace
 
@@ -30,15 +36,34 @@ Session::Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> p
     : Thread(slots, server->GetStopEvent(), 0),
       m_pPipe(std::move(pipe)),
       m_pMediaServer(server),
-      m_pSlots(slots) {
+      m_pSlots(slots),
+      m_strPeer(PeerOf(m_pPipe)),
+      m_nStartMs(platform::NowMs()) {
   // Until its password has been checked the session works for anybody (DoCapture and DoView
   // raise the level once it has).
   LogAsPeerEvents();
 }
 
-uint64_t Session::GetStalledSinceMs() {
+platform::PlaceHolder Session::DescribePlace(uint64_t now) {
+  platform::PlaceHolder place;
+  place.address = m_strPeer;
+  place.heldMs = now > m_nStartMs ? now - m_nStartMs : 0;
   std::lock_guard<std::mutex> hold(m_SourceLock);
-  return m_pViewerSource ? m_pViewerSource->GetStalledSinceMs() : 0;
+  if (m_bCapturing) {
+    // A capturer sends as its channel's viewers ask (one frame in many seconds with none), so
+    // what it sends is no measure: a watched channel's capturer is in use.
+    place.rank = kCaptureRank;
+    place.use = m_evTranslation.IsSet() ? platform::kFullUse : 0;
+  } else if (m_pViewerSource != nullptr) {
+    place.rank = kViewerRank;
+    place.use = m_pViewerSource->GetUse(place.idleMs);
+  } else {
+    // Still reading its request or reaching its channel: it has a window's time to begin.
+    place.rank = kViewerRank;
+    place.idleMs = place.heldMs;
+    place.mayGiveWay = place.heldMs >= m_pMediaServer->GetTimings().useWindowMs;
+  }
+  return place;
 }
 
 void Session::Evict() {
@@ -122,8 +147,16 @@ void Session::DoCapture(ChannelConnector& connector, ZPRKernel::LogScope& log) {
   }
   // The channel took the capturer's password: from here on the lines are the owner's.
   ZPRKernel::SetThreadLogCeiling(ZPRKernel::kLogLevelKernel);
+  {
+    std::lock_guard<std::mutex> hold(m_SourceLock);
+    m_bCapturing = true;
+  }
   RunCaptureLoop(*m_pPipe, GetStopEvent(), m_evTranslation, *capturer,
                  m_pMediaServer->GetTimings().idleCaptureWaitMs, log);
+  {
+    std::lock_guard<std::mutex> hold(m_SourceLock);
+    m_bCapturing = false;
+  }
   ZPR_LOG_STEP(log, "attempt to delete pChannelCapturerStub...");
   capturer.reset();
   ZPR_LOG_STEP(log, "done.");
@@ -140,6 +173,7 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
   // every viewer), so the session's lines stay per-event lines; one line at the default level
   // tells of the whole session when it ends.
   const uint64_t start = platform::NowMs();
+  viewer->SetUseWindow(m_pMediaServer->GetTimings().useWindowMs);
   {
     std::lock_guard<std::mutex> hold(m_SourceLock);
     m_pViewerSource = viewer.get();
@@ -160,7 +194,7 @@ void Session::DoView(ChannelConnector& connector, ZPRKernel::LogScope& log) {
                    ZPRKernel::QuotedForLog(m_Parameters.Get("u", "").GetBuffer(), kLoggedNameChars).c_str(),
                    ZPRKernel::QuotedForLog(m_Parameters.Get("ch", "").GetBuffer(), kLoggedNameChars).c_str(),
                    static_cast<unsigned long long>(platform::NowMs() - start),
-                   end == ViewEnd::kStopped && m_bEvicted ? "it read nothing and a newcomer took its place"
+                   end == ViewEnd::kStopped && m_bEvicted ? "it gave its place to a newcomer by fair share"
                                                           : DescribeViewEnd(end));
   }
   ZPRKernel::SetThreadLogCeiling(ceiling);
@@ -201,7 +235,7 @@ int MediaServer::OnNewConnection(ZPRKernel::SocketPipe* pipe, const ZPRKernel::E
   std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing);
   if (!slots) {
     log.Printf("%s.\n", missing);
-    slots = TakeIdlestPlaces(log);
+    slots = TakeGivenPlaces(PeerOf(ZPRKernel::RefPtr<ZPRKernel::SocketPipe>(pipe)), log);
   }
   // Without them, dropping the pipe closes the connection without a byte.
   if (!slots) return kNoSession;
@@ -230,64 +264,65 @@ int MediaServer::OnNewClientPipe(ZPRKernel::ClientPipe*, int, std::unique_ptr<ZP
 
 void MediaServer::RemoveSession(Session* session) { m_Sessions.RemoveByValue(session); }
 
-std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakePlaces(const char** missing) {
+std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakePlaces(const char** missing, uint32_t inFlight) {
   // Every slot the session will need, or none: a session that held its own slot while it
   // waited for its proxy's would, in a crowd, leave every session waiting for slots that only
   // the others' leaving frees.
+  const uint32_t lentSlots = std::min(inFlight * kSessionSlots, m_Timings.slotReserve);
   std::shared_ptr<ZPRKernel::SlotGrant> slots =
-      ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve);
+      ZPRKernel::SlotGrant::Take(kSessionSlots, m_Timings.slotReserve - lentSlots);
   if (!slots) {
     *missing = "no thread slots for a session";
     return nullptr;
   }
+  const uint32_t lentDescriptors = std::min(inFlight * kSessionDescriptors, m_Timings.descriptorReserve);
   if (m_Timings.descriptorReserve != 0 &&
-      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve + kSessionDescriptors) {
+      ZPRKernel::FreeDescriptors() < m_Timings.descriptorReserve - lentDescriptors + kSessionDescriptors) {
     *missing = "no descriptors for a session beside the broker's";
     return nullptr;
   }
   return slots;
 }
 
-std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeIdlestPlaces(ZPRKernel::LogScope& log) {
+std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeGivenPlaces(const std::string& address,
+                                                                   ZPRKernel::LogScope& log) {
+  std::erase_if(m_InFlight, [](const std::weak_ptr<ZPRKernel::SlotGrant>& slots) { return slots.expired(); });
+  if (m_InFlight.size() >= kEvictionsInFlight) {
+    ZPR_LOG_FAILURE(log, "the places of sessions ended for newcomers are still coming back: connection refused. done.");
+    return nullptr;
+  }
   const uint64_t now = platform::NowMs();
-  ZPRKernel::RefPtr<Session> idlest;
-  uint64_t idlestSince = 0;
+  std::vector<ZPRKernel::RefPtr<Session>> sessions;
+  std::vector<platform::PlaceHolder> holders;
   {
     ZPRKernel::ScopedLock lock(m_Sessions.GetLock());
     for (auto* node = m_Sessions.First(); node != nullptr; node = m_Sessions.Next(node)) {
       auto* session = dynamic_cast<Session*>(node->object);
       if (session == nullptr || session->GetStopEvent().IsSet()) continue;
-      const uint64_t since = session->GetStalledSinceMs();
-      if (since == 0 || now < since + m_Timings.idleViewerMs) continue;
-      if (!idlest || since < idlestSince) {
-        idlest = ZPRKernel::RefPtr<Session>(session);
-        idlestSince = since;
-      }
+      sessions.emplace_back(session);
+      holders.push_back(session->DescribePlace(now));
     }
   }
-  if (!idlest) {
-    ZPR_LOG_FAILURE(log, "every session reads: connection refused. done.");
+  const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address);
+  if (choice.outcome == platform::GiveWay::Outcome::kRefused) {
+    ZPR_LOG_FAILURE(log, "every session is within its address's share or in use: connection refused. done.");
     return nullptr;
   }
-  log.Printf("a viewer that read nothing for %llu ms gives its place.\n",
-             static_cast<unsigned long long>(now - idlestSince));
-  idlest->Evict();
-  // A stopped session leaves the list to whoever closes it: this is its closer.
-  m_Sessions.RemoveByValue(idlest.Get());
+  ZPRKernel::RefPtr<Session> chosen = sessions[choice.holder];
+  log.Printf("a session of an address %s, using %u/1000 of its place, gives it up.\n",
+             choice.outcome == platform::GiveWay::Outcome::kOwnAddress ? "at its share" : "over its share",
+             holders[choice.holder].use);
+  chosen->Evict();
+  // A stopped session leaves the list to whoever closes it: this is its closer. Its places come
+  // back once its thread and its viewer object's proxy have let go of them, within milliseconds;
+  // meanwhile the newcomer has them lent from the broker's reserve.
+  m_Sessions.RemoveByValue(chosen.Get());
+  m_InFlight.push_back(chosen->GetSlots());
   ++m_nEvicted;
-  // Its slots come back once its thread and its viewer object's proxy have ended and let go of
-  // them; the descriptors with its connection.
-  const uint64_t deadline = now + kEvictionWaitMs;
-  idlest->GetFinishedEvent().Wait(kEvictionWaitMs);
-  idlest.Reset();
   const char* missing = "";
-  for (;;) {
-    if (std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing)) return slots;
-    if (platform::NowMs() >= deadline || GetStopEvent().IsSet()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kEvictionPollMs));
-  }
-  ZPR_LOG_FAILURE(log, "the ended session's places did not come back in time. done.");
-  return nullptr;
+  std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing, static_cast<uint32_t>(m_InFlight.size()));
+  if (!slots) log.Printf("%s even with the ended session's places lent: connection refused. done.\n", missing);
+  return slots;
 }
 
 void MediaServer::CloseSessions() {

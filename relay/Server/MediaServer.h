@@ -8,14 +8,24 @@
 // they are not there the connection is closed at once, as every refusal is. So a crowd past the
 // relay's capacity is served or refused without waiting, and the broker goes on answering.
 //
-// The places are shared by every address, and a viewer need not show a password (a channel
-// without one admits anybody), so a full relay does not simply refuse: a newcomer takes the
-// place of the viewer session whose connection has taken nothing the longest, once that is
-// MediaTimings::idleViewerMs or more. A viewer that reads is never put out, and never refused for
-// the address it comes from (viewers behind one address translation are real).
+// The places are shared by every address, viewers' and capturers' sessions alike, and a viewer
+// need not show a password (a channel without one admits anybody), so a full relay does not
+// simply refuse: who gives way is decided by fair share across addresses
+// (platform/core/FairShare.h). A newcomer from an address under its share takes the place of the
+// address holding most, and there a viewer goes before a capture session: the viewer whose
+// program read least of what its channel sent it lately, then a capture session whose channel
+// nobody watches. A newcomer from an address at or above its share takes only the place of one of
+// its own address's sessions that read nothing lately; an address within its share keeps its
+// places, and viewers behind one address translation are never refused for their number while
+// they read. The session that gives way is stopped, not waited for: the newcomer takes its places
+// at once, lent from the broker's reserve until the ended session's come back
+// (kEvictionsInFlight such sessions at most).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Log.h"
@@ -26,6 +36,7 @@
 #include "kernel/broker/PipeManager.h"
 #include "kernel/net/SocketPipe.h"
 #include "relay/Server/ChannelConnector.h"
+#include "platform/core/FairShare.h"
 #include "relay/Server/MediaTimings.h"
 
 namespace ZPRRelay {
@@ -39,9 +50,10 @@ class Session : public ZPRKernel::Thread {
   Session(MediaServer* server, ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe,
           const std::shared_ptr<ZPRKernel::SlotGrant>& slots);
 
-  // Since when this viewer's connection has taken nothing while frames waited for it: 0 while it
-  // is up to date, before it is bound and for a capturer. Any thread.
-  uint64_t GetStalledSinceMs();
+  // What the session makes of its place, for deciding who gives way (see MediaServer). Any thread.
+  platform::PlaceHolder DescribePlace(uint64_t now);
+  // The session's thread slots, which come back once it and its proxy have ended.
+  std::weak_ptr<ZPRKernel::SlotGrant> GetSlots() const { return m_pSlots; }
   // Ends the session so that a newcomer gets its places; its log line says so.
   void Evict();
 
@@ -65,9 +77,13 @@ class Session : public ZPRKernel::Thread {
   ZPRKernel::AttributeList m_Parameters;
   // Capturer sessions only: signalled whenever somebody is watching the channel.
   ZPRKernel::ManualEvent m_evTranslation{false};
-  // The viewer's frame source while DoView runs, for GetStalledSinceMs.
+  // The viewer's frame source while DoView runs, and whether a capturer's session runs, for
+  // DescribePlace.
   std::mutex m_SourceLock;
   FrameSource* m_pViewerSource = nullptr;
+  bool m_bCapturing = false;
+  const std::string m_strPeer;
+  const uint64_t m_nStartMs;
   std::atomic<bool> m_bEvicted{false};
 };
 
@@ -97,8 +113,10 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   const MediaTimings& GetTimings() const { return m_Timings; }
   const ChannelConnectorFactory& GetConnectors() const { return m_Connectors; }
   uint32_t GetSessionCount() { return m_Sessions.GetCount(); }
-  // Viewer sessions ended so far to give their places to newcomers.
+  // Sessions ended so far to give their places to newcomers.
   uint32_t GetEvictedCount() const { return m_nEvicted.load(); }
+  // Connections closed so far, still sending their request, to give their place to newcomers.
+  uint64_t GetWaitingGivenWay() const { return m_PipeManager.GetWaitingGivenWay(); }
 
  protected:
   // The accept loop (the pipe manager's plain one); ends when the stop event is set, then stops
@@ -107,13 +125,14 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
 
  private:
   void CloseSessions();
-  // Every thread slot and descriptor a session needs beside the broker's reserve, or null with
-  // what is missing in *missing.
-  std::shared_ptr<ZPRKernel::SlotGrant> TakePlaces(const char** missing);
-  // Ends the viewer session that has taken nothing the longest (idleViewerMs at least) and
-  // waits, at most kEvictionWaitMs, for its places: them, or null when no session does nothing
-  // or its places did not come back in time.
-  std::shared_ptr<ZPRKernel::SlotGrant> TakeIdlestPlaces(ZPRKernel::LogScope& log);
+  // Every thread slot and descriptor a session needs beside the broker's reserve, less what is
+  // lent for `inFlight` ended sessions whose places are still coming back, or null with what is
+  // missing in *missing.
+  std::shared_ptr<ZPRKernel::SlotGrant> TakePlaces(const char** missing, uint32_t inFlight = 0);
+  // Ends the session that gives way to a newcomer from `address` (see above) and takes its places
+  // at once: them, or null when nobody gives way (or too many ended sessions' places are still
+  // coming back). Never waits.
+  std::shared_ptr<ZPRKernel::SlotGrant> TakeGivenPlaces(const std::string& address, ZPRKernel::LogScope& log);
 
   ZPRKernel::String m_strListenAddress;
   ZPRKernel::String m_strBrokerAddress;
@@ -122,6 +141,8 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
   ZPRKernel::ThreadList m_Sessions;
   std::atomic<uint32_t> m_nEvicted{0};
+  // The places of sessions ended for newcomers, until they have come back (accept loop only).
+  std::vector<std::weak_ptr<ZPRKernel::SlotGrant>> m_InFlight;
 };
 
 }  // namespace ZPRRelay

@@ -47,15 +47,13 @@ inline constexpr uint32_t kMediaAcceptLimitMs = 15000;
 // books). A viewer that reads keeps at most a frame in it; 256 KB still carry a 4 Mbit/s stream
 // over a path of half a second's round trip.
 inline constexpr uint32_t kSessionSendBufferBytes = 256 * 1024;
-// A viewer whose connection has taken nothing for this long while frames waited for it does
-// nothing for its place. When the sessions' places are full (thread slots or descriptors), a
-// newcomer takes the place of the viewer that has done nothing the longest, and only of one
-// that has for this long; a viewer that reads is never put out. The relay's own viewers take
-// every frame at once (their longest wait, measured, is under a millisecond).
-inline constexpr uint32_t kIdleViewerMs = 5000;
-// How long the accept loop waits for a session it ended for a newcomer to give its places back
-// (its thread and its viewer object's proxy end at once when stopped).
-inline constexpr uint32_t kEvictionWaitMs = 1000;
+// A viewer's use of its place is what its program read of what its channel sent it over a window
+// of this long (one to two of them).
+inline constexpr uint32_t kViewerUseWindowMs = 2000;
+// Sessions ended for newcomers whose places may still be coming back (their threads end at once
+// when stopped, within milliseconds): the newcomers took them at once, lent from the broker's
+// reserve, at most this many sessions' worth of it.
+inline constexpr uint32_t kEvictionsInFlight = kBrokerSlotReserve / (2 * kSessionSlots);
 
 struct MediaTimings {
   uint32_t headerDeadlineMs = kRequestHeaderDeadlineMs;
@@ -63,8 +61,8 @@ struct MediaTimings {
   uint32_t keepAliveMs = kViewerKeepAliveMs;
   uint32_t slotReserve = kBrokerSlotReserve;
   uint32_t descriptorReserve = kBrokerDescriptorReserve;
-  uint32_t idleViewerMs = kIdleViewerMs;
   uint32_t sendLimitMs = kMediaSendLimitMs;
+  uint32_t useWindowMs = kViewerUseWindowMs;
 };
 
 }  // namespace ZPRRelay

@@ -93,6 +93,10 @@ int ServerThread::ThreadProc() {
   }
   ZPRKernel::ThreadList threads;
   threads.Register(mediaServer);
+  {
+    std::lock_guard<std::mutex> hold(m_MediaLock);
+    m_pMediaServer = ZPRKernel::RefPtr<MediaServer>(mediaServer);
+  }
   ZPRKernel::StartKernelThread(*mediaServer);
   m_nMediaPort = WaitForPort([&](uint32_t ms) { return mediaServer->GetListenPort(ms); },
                              mediaServer->GetFinishedEvent());
@@ -120,9 +124,31 @@ int ServerThread::ThreadProc() {
   if (retranslator->FreeAndWait() != 0)
     ZPR_LOG_FAILURE(log, "the retranslator's clients did not end in time.");
   threads.Close();
+  {
+    std::lock_guard<std::mutex> hold(m_MediaLock);
+    m_pMediaServer.Reset();
+  }
   if (local) local->Close();
   ZPR_LOG_STEP(log, "done.");
   return result;
+}
+
+ServerThread::~ServerThread() = default;
+
+GivenWayCounts ServerThread::GetGivenWay() {
+  GivenWayCounts counts;
+  {
+    std::lock_guard<std::mutex> hold(m_MediaLock);
+    if (m_pMediaServer) {
+      counts.mediaWaiting = m_pMediaServer->GetWaitingGivenWay();
+      counts.sessions = m_pMediaServer->GetEvictedCount();
+      counts.sessionsHeld = m_pMediaServer->GetSessionCount();
+    }
+  }
+  counts.brokerWaiting = m_PipeManager.GetWaitingGivenWay();
+  counts.brokerConnections = m_PipeManager.GetAcceptedGivenWay();
+  counts.brokerThreads = m_PipeManager.GetAcceptedThreads();
+  return counts;
 }
 
 int ServerControl::StartServer(uint32_t localServerPort, const ServerOptions& options) {

@@ -4,6 +4,7 @@
 // broker's accept loop, frees the retranslator with every channel and stops the media server.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "kernel/base/ObjectList.h"
 #include "kernel/base/String.h"
@@ -27,9 +28,24 @@ struct ServerOptions {
   ZPRKernel::BrokerShareRules brokerShare;
 };
 
+// How many holders of each of the relay's pools gave their places to newcomers so far.
+struct GivenWayCounts {
+  uint64_t mediaWaiting = 0;   // media connections still sending their request
+  uint64_t sessions = 0;       // viewer and capture sessions
+  uint64_t brokerWaiting = 0;  // broker connections still shaking hands
+  uint64_t brokerConnections = 0;
+  uint32_t sessionsHeld = 0;  // viewer and capture sessions held now
+  uint32_t brokerThreads = 0;  // threads the accepted broker connections hold now
+};
+
+class MediaServer;
+
 class ServerThread : public ZPRKernel::Thread {
  public:
   ServerThread(const char* mediaListen, const char* brokerListen, const char* host, ServerOptions options);
+  ~ServerThread() override;
+
+  GivenWayCounts GetGivenWay();
 
   // Waits up to `ms` until both ports listen: true, with the ports; false when either could
   // not listen (the thread then ends by itself).
@@ -49,6 +65,8 @@ class ServerThread : public ZPRKernel::Thread {
   ServerOptions m_Options;
   ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
   std::atomic<uint16_t> m_nMediaPort{0};
+  std::mutex m_MediaLock;  // the media server while the thread runs
+  ZPRKernel::RefPtr<MediaServer> m_pMediaServer;
   ZPRKernel::ManualEvent m_evMediaDecided{false};
 };
 

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <map>
+#include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 
 namespace Fakes {
 
@@ -98,31 +99,30 @@ bool LoopbackServer::Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection) {
 }
 
 bool LoopbackServer::MakeRoomFor(const std::string& address, bool addressFull) {
-  std::string from = address;
-  if (!addressFull) {
-    // The address holding most gives up a place, so that one holding nothing always gets one.
-    std::map<std::string, size_t> held;
-    size_t most = 0;
-    for (const Handling& h : m_handlers)
-      if (!h.ended && !h.closedForNewcomer && ++held[h.address] > most) {
-        most = held[h.address];
-        from = h.address;
-      }
-  }
-  Handling* idlest = nullptr;
-  uint32_t longest = 0;
+  // Who gives way is decided by fair share across addresses. A fake does not know what its
+  // handler's conversation makes of the bytes, so moving a byte is not use (a trickled header
+  // holds its place no better than silence) beyond ranking such a connection after one that
+  // moved none for kEvictableIdleMs; only that one may give way to its own address's newcomer.
+  // An address at its cap takes from its own only.
+  std::vector<Handling*> live;
+  std::vector<platform::PlaceHolder> holders;
   for (Handling& h : m_handlers) {
-    if (h.ended || h.closedForNewcomer || h.address != from) continue;
+    if (h.ended || h.closedForNewcomer || (addressFull && h.address != address)) continue;
     const uint32_t idle = IdleMs(*h.connection);
-    if (idlest == nullptr || idle > longest) {
-      idlest = &h;
-      longest = idle;
-    }
+    platform::PlaceHolder holder;
+    holder.address = h.address;
+    holder.idleMs = idle;
+    holder.use = idle >= m_evictableIdleMs.load() ? 0 : 1;
+    live.push_back(&h);
+    holders.push_back(std::move(holder));
   }
-  if (idlest == nullptr || longest < m_evictableIdleMs.load()) return false;
-  idlest->closedForNewcomer = true;
+  const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address);
+  if (choice.outcome == platform::GiveWay::Outcome::kRefused) return false;
+  Handling& chosen = *live[choice.holder];
+  chosen.closedForNewcomer = true;
+  ++m_givenWay;
   // Wakes its handler's waits; its thread ends and is joined as any other.
-  idlest->connection->Close();
+  chosen.connection->Close();
   return true;
 }
 

@@ -5,13 +5,14 @@
 // address space (a fake run under a memory limit). A connection's thread is joined soon after its
 // handler returns (when the next connection is taken), so a server that runs for days holds
 // only the threads of the conversations going on, at most kMaxConnections of them, and one peer
-// address at most kMaxPerAddress. A newcomer beyond either takes the place of the connection
-// that has done least (moved no byte either way for longest: a peer that sends nothing, or one
-// that reads none of its answer), once that one has been idle kEvictableIdleMs; the connection
-// it takes the place of is closed. With all places busy the newcomer is refused at once (sent
-// the server's refusal, if it has one, and closed), as is one no thread can be started for. A
-// newcomer whose own address is below its cap takes its place from the address holding most, so
-// that one address cannot keep the others out. A handler that throws ends its own connection
+// address at most kMaxPerAddress. Beyond either, who gives way is decided by fair share across
+// addresses (platform/core/FairShare.h): a newcomer of an address under its share takes the place
+// of the address holding most, there the connection that has moved no byte either way for
+// longest (a trickle of header bytes is no use of a place: it only ranks after silence); a
+// newcomer of an address at its share or cap takes only the place of its own address's
+// connection idle kEvictableIdleMs. The connection it takes the place of is closed. Otherwise the
+// newcomer is refused at once (sent the server's refusal, if it has one, and closed), as is one
+// no thread can be started for. So one address, or two, cannot keep the others out. A handler that throws ends its own connection
 // only. Accepting is the kernel listener's: a failed accept pauses, and out of descriptors the
 // newcomer is refused. Every socket call of a handler watches the server's stop event, so destruction ends
 // every conversation and joins every thread.
@@ -68,6 +69,11 @@ class LoopbackServer {
   // Ends the accept loop and every handler; waits for all threads. Called by the destructor.
   void Stop();
   const platform::Event* StopEvent() const { return &m_stop; }
+  // Connections closed so far to make room for a newcomer.
+  uint64_t GivenWay() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_givenWay;
+  }
   // Replaces kEvictableIdleMs (tests); 0 restores it.
   void SetEvictableIdle(uint32_t ms) { m_evictableIdleMs = ms ? ms : kEvictableIdleMs; }
 
@@ -75,9 +81,8 @@ class LoopbackServer {
   void AcceptLoop();
   // Starts a thread for the connection, or refuses it: false when refused.
   bool Serve(std::shared_ptr<ZPRKernel::TcpSocket> connection);
-  // Closes the connection that has done least, among those of the newcomer's address when it is
-  // at its cap, else among those of the address holding most, when it has been idle long
-  // enough: false when none may go. Called with m_lock held.
+  // Closes the connection that gives way to a newcomer of `address` (see above); at its cap the
+  // address takes from its own only: false when none may go. Called with m_lock held.
   bool MakeRoomFor(const std::string& address, bool addressFull);
   // Joins the threads whose handlers have returned.
   void JoinEnded();
@@ -109,6 +114,7 @@ class LoopbackServer {
     bool closedForNewcomer = false;
   };
   std::atomic<uint32_t> m_evictableIdleMs{kEvictableIdleMs};
+  uint64_t m_givenWay = 0;  // guarded by m_lock
   std::mutex m_lock;
   std::list<Handling> m_handlers;
 };

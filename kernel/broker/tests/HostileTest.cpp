@@ -278,10 +278,10 @@ TEST_F(HostileTest, AcceptedConnectionsHaveAnIdleDeadlineAndABindCap) {
   ExpectServing();
 }
 
-// When the accepted connections' share of thread slots is full, a newcomer takes the place of the
-// connection doing least: one with nothing bound silent past its grace, else a bound one silent
-// past the working time whose address holds more than the newcomer's. A working connection never
-// gives way: the newcomer is refused then.
+// When the accepted connections' share of thread slots is full and every address holds one
+// connection, a newcomer from another address takes the place of one that made no use of it:
+// holding objects is no use, a call on them is. One with nothing bound goes first, once past its
+// grace.
 TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) {
   BrokerShareRules rules;
   rules.threads = 3;
@@ -296,12 +296,7 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   ASSERT_EQ(binder.Bind(1, m_pObject->GetObjectId()), pmGetActionSuccess);
   ASSERT_EQ(m_pServer->manager.GetAcceptedThreads(), rules.threads) << "the share is full";
   RawBrokerPeer early(m_pServer->Port(), 0, "127.0.0.3");
-  EXPECT_FALSE(early.Handshake()) << "a working connection gave way";
-  EXPECT_TRUE(early.ClosedByServer(300));
-
-  m_Clock.MoveOn(rules.workingMs + 50);
-  RawBrokerPeer later(m_pServer->Port(), 0, "127.0.0.4");
-  EXPECT_TRUE(later.Handshake()) << "the silent bound connection of the address holding most gave way";
+  EXPECT_TRUE(early.Handshake()) << "a connection that only holds objects kept its place";
   EXPECT_TRUE(binder.ClosedByServer(1000));
 
   RawBrokerPeer worker(m_pServer->Port(), 0, "127.0.0.5");
@@ -310,12 +305,12 @@ TEST_F(HostileTest, AFullShareGivesWayToANewcomerOnlyFromAConnectionDoingLeast) 
   m_Clock.MoveOn(rules.unboundGraceMs + 50);
   RawBrokerPeer last(m_pServer->Port(), 0, "127.0.0.6");
   EXPECT_TRUE(last.Handshake()) << "the connection with nothing bound gave way";
-  EXPECT_TRUE(later.ClosedByServer(1000));
+  EXPECT_TRUE(early.ClosedByServer(1000));
   EXPECT_FALSE(worker.ClosedByServer(100));
 }
 
-// Among bound connections that may give way, of addresses holding as many connections, the one
-// accepted last does: a client that has held its channel since before the others came keeps it.
+// Among bound connections alike in what they hold and use, the one accepted last gives way: a
+// client that has held its channel since before the others came keeps it.
 TEST_F(HostileTest, TheLatestBoundConnectionGivesWayBeforeALongHeldOne) {
   BrokerShareRules rules;
   rules.threads = 4;

@@ -126,18 +126,16 @@ TEST(WaitingRoom, AConnectionIsHandedOnOnlyWithItsWholeHead) {
 
 // Who waits and who is closed as connections arrive, one after the other, at a room of three
 // places: nobody is refused for the number its address holds while there is room; once it is
-// full, the oldest silent connection of the address holding most silent ones gives way, and while
-// none is silent, the oldest of the addresses holding most places (the newcomer's own when it
-// holds as many).
+// full, an address under its fair share takes the oldest place of the address holding most, and
+// a newcomer of an address at or above its share takes the oldest of its own: an address within
+// its share keeps its place, silent or not.
 TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
   const struct {
     const char* name;
     std::vector<const char*> from;  // the arrivals, in order
     std::vector<size_t> closed;     // the arrivals closed by the end
     uint32_t afterFirstMs = 30;     // the pause after the first arrival (30 ms after the others)
-    // The first arrival waits out its pause whatever the machine's speed; the others, here for
-    // tens of milliseconds, stay well within this however slowly the test runs.
-    uint32_t silentAfterMs = 5000;
+    uint32_t silentAfterMs = 0;     // every waiter counts at once
   } cases[] = {
       {"one address within the room", {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {}},
       {"one address past the room churns its own", {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}},
@@ -146,8 +144,8 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
        {"127.0.0.1", "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.4"}, {0, 1}},
       {"a newcomer holding as many as any gives way itself",
        {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.2"}, {1}},
-      {"a silent connection gives way before a crowd that has just come",
-       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {0}, 1050, 1000},
+      {"a silent connection within its share stays: the crowd churns its own",
+       {"127.0.0.2", "127.0.0.1", "127.0.0.1", "127.0.0.1"}, {1}, 200, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,11 +183,13 @@ TEST(WaitingRoom, AFullRoomGivesWayFromTheAddressHoldingMost) {
 // left, the room counts as full, and a newcomer takes a waiting connection's place (or, with
 // nobody waiting, is closed).
 TEST(WaitingRoom, ShortOfDescriptorsTheRoomGivesWayAsWhenFull) {
-  Room room(Rules());
+  FirstMessageRules counted = Rules();
+  counted.silentAfterMs = 0;
+  Room room(counted);
   const int first = ConnectFrom(room.Port(), "127.0.0.2");
   room.Run(30);
   ASSERT_EQ(room.Waiting(), 1u);
-  FirstMessageRules scarce = Rules();
+  FirstMessageRules scarce = counted;
   scarce.keepFreeDescriptors = UINT32_MAX;
   room.SetRules(scarce);
   const int second = ConnectFrom(room.Port(), "127.0.0.3");

@@ -359,9 +359,10 @@ TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
   EXPECT_EQ(inbox.Next(50), nullptr);  // and reports no error for it
 }
 
-// Peers that connect and say nothing: a listener keeps at most its limit of accepted links,
-// closes every connection beyond them at once, and takes a newcomer again once one has ended and
-// been let go.
+// Peers that connect and say nothing: a listener keeps at most its limit of accepted links; past
+// it, a newcomer from the one address holding them all takes the oldest silent one's place (a
+// crowd churns its own silent places), and once a link has ended and been let go a newcomer
+// takes its place without anyone put out.
 TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   CPeerConnection::SetReleaseWaitForTesting(50);
   constexpr size_t kMaxPendingPeers = 3;
@@ -373,17 +374,23 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
     EXPECT_GE(fd, 0);
     return fd;
   };
+  // From one address, which holds every place: each newcomer takes the place of the oldest
+  // silent peer.
   std::vector<int> peers;
   for (size_t i = 0; i < kMaxPendingPeers + 2; ++i) peers.push_back(connect());
-  size_t accepted = 0;
-  while (std::unique_ptr<CSignalMessage> m = inbox.Next(300)) accepted += m->Type() == kMsgAccepted;
-  EXPECT_EQ(accepted, kMaxPendingPeers);
+  size_t accepted = 0, putOut = 0;
+  while (std::unique_ptr<CSignalMessage> m = inbox.Next(300)) {
+    accepted += m->Type() == kMsgAccepted;
+    putOut += m->Type() == kMsgClosed;
+  }
+  EXPECT_EQ(accepted, kMaxPendingPeers + 2);
+  EXPECT_EQ(putOut, 2u);
   for (size_t i = 0; i < peers.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(ClosedByListener(peers[i]), i >= kMaxPendingPeers);
+    EXPECT_EQ(ClosedByListener(peers[i]), i < 2);
   }
   // One silent peer goes; once its link has ended and been let go, a newcomer is taken.
-  close(peers[0]);
+  close(peers[2]);
   LinkHandle closedHandle = 0;
   std::unique_ptr<CSignalMessage> closed = inbox.Next(kWait, &closedHandle);
   ASSERT_NE(closed, nullptr);
@@ -396,16 +403,18 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeers) {
   EXPECT_EQ(taken->Type(), kMsgAccepted);
   EXPECT_FALSE(ClosedByListener(newcomer));
   close(newcomer);
-  for (size_t i = 1; i < peers.size(); ++i) close(peers[i]);
+  for (size_t i = 0; i < peers.size(); ++i) {
+    if (i != 2) close(peers[i]);
+  }
   listener.reset();
   CPeerConnection::SetReleaseWaitForTesting(0);
 }
 
 // One address's silent peers take at most its share of the places. With every place taken, a
-// newcomer takes the place of the oldest silent peer of the address holding the most silent
-// peers, when that address holds more than the newcomer's would or the newcomer's holds none;
-// a peer that has sent a message is never put out. So strangers at any number of addresses
-// cannot keep out a peer from an address of its own.
+// newcomer from an address under its fair share takes the place of the oldest silent peer of the
+// address holding most; one from an address at its share takes only its own address's oldest
+// silent place; a peer that has sent a message is never put out. So strangers at any number of
+// addresses cannot keep out a peer from an address of its own.
 TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
   CPeerConnection::SetReleaseWaitForTesting(50);
   constexpr size_t kMaxPendingPeers = 4;
@@ -431,14 +440,15 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
       {"strangers at three addresses fill it",
        {{"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.4", true}, {"127.0.0.2", true},
         {"127.0.0.1", true, 0}}},
-      // No address holds more than the newcomer's would: nobody is put out for it.
+      // Another address would hold no fewer than the newcomer's after a move: an address holding
+      // one churns its own silent place.
       {"an address holding one does not displace one holding two",
        {{"127.0.0.2", true}, {"127.0.0.2", true}, {"127.0.0.3", true}, {"127.0.0.3", true},
-        {"127.0.0.4", true, 0}, {"127.0.0.2", false}, {"127.0.0.4", false}}},
+        {"127.0.0.4", true, 0}, {"127.0.0.2", true, 1}, {"127.0.0.4", true, 4}}},
       {"peers that have spoken keep their places",
        {{"127.0.0.2", true, kNone, true}, {"127.0.0.3", true, kNone, true}, {"127.0.0.4", true, kNone, true},
-        {"127.0.0.5", true}, {"127.0.0.1", true, 3}, {"127.0.0.6", true, 4}, {"127.0.0.4", true, 5},
-        {"127.0.0.5", true, 6}, {"127.0.0.7", true, 7, true}, {"127.0.0.8", false}}},
+        {"127.0.0.5", true}, {"127.0.0.1", true, 3}, {"127.0.0.6", true, 4}, {"127.0.0.4", false},
+        {"127.0.0.5", true, 5}, {"127.0.0.7", true, 7, true}, {"127.0.0.8", false}}},
   };
   // Strangers at many addresses, one each: every newcomer takes the oldest place, and the last
   // comer (the callee, from 127.0.0.1) gets in as well.
@@ -465,13 +475,20 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
       // One at a time, so that the listener has counted the last before the next comes. The
       // newcomer's link and the one it put out report in either order.
       size_t accepted = 0, closed = 0;
+      LinkHandle putOut = 0;
       const size_t expected = (arrival.taken ? 1 : 0) + (arrival.closes != kNone ? 1 : 0);
       for (size_t i = 0; i < expected; ++i) {
-        std::unique_ptr<CSignalMessage> notice = inbox.Next(kWait);
+        LinkHandle handle = 0;
+        std::unique_ptr<CSignalMessage> notice = inbox.Next(kWait, &handle);
         ASSERT_NE(notice, nullptr);
         accepted += notice->Type() == kMsgAccepted;
         closed += notice->Type() == kMsgClosed;
+        if (notice->Type() == kMsgClosed) putOut = handle;
       }
+      // A put-out link holds a place among those winding down until it has gone: the next
+      // arrival comes once it has.
+      const uint64_t end = platform::NowMs() + kWait;
+      while (putOut != 0 && CLinkEndpoint::Find(putOut) != nullptr && platform::NowMs() < end) platform::SleepMs(5);
       EXPECT_EQ(accepted, arrival.taken ? 1u : 0u);
       EXPECT_EQ(closed, arrival.closes != kNone ? 1u : 0u);
       if (arrival.closes != kNone) {
@@ -508,9 +525,8 @@ TEST(PeerConnection, AListenerKeepsOnlyAFewPendingPeersOfOneAddress) {
 
 // Peers taking each other's places cannot pile up links faster than the put-out ones end:
 // while as many put-out links as there are places wait for their owner to let them go, a
-// newcomer is closed after a bounded wait; once the owner lets them go, newcomers get in again.
+// newcomer is closed at once; once the owner lets them go, newcomers get in again.
 TEST(PeerConnection, AListenerBoundsTheLinksItPutsOutUntilTheyEnd) {
-  CPeerListener::SetEvictedLinkWaitForTesting(50);
   constexpr size_t kPlaces = 2;
   LinkInbox inbox;
   auto listener = CPeerListener::Create(DefaultLinkKey());
@@ -546,7 +562,6 @@ TEST(PeerConnection, AListenerBoundsTheLinksItPutsOutUntilTheyEnd) {
   EXPECT_TRUE(StillOpen(peers.back()));
   for (int fd : peers) close(fd);
   listener.reset();
-  CPeerListener::SetEvictedLinkWaitForTesting(0);
 }
 
 TEST(PeerConnection, AnOwnerThatNeverReleasesDoesNotKeepTheLinkForever) {

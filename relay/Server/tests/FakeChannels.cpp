@@ -49,7 +49,8 @@ class FakeChannels::Source : public FrameSource {
   void WriteThrough(ZPRKernel::RefPtr<ZPRKernel::SocketPipe> pipe, const char* logScope) override {
     m_Frames.WriteThrough(std::move(pipe), logScope);
   }
-  uint64_t GetStalledSinceMs() override { return m_Frames.GetStalledSinceMs(); }
+  uint32_t GetUse(uint64_t& idleMs) override { return m_Frames.GetUse(idleMs); }
+  void SetUseWindow(uint32_t ms) override { m_Frames.SetUseWindow(ms); }
 
  private:
   std::shared_ptr<FakeChannels> m_Hub;

@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/base/Thread.h"
@@ -41,6 +43,8 @@ constexpr uint32_t kBrokerIdleMs = 400;
 // A bound connection silent this long no longer counts as working.
 constexpr uint32_t kWorkingMs = 100;
 constexpr uint32_t kUnboundGraceMs = 50;
+// What a viewer read is looked at over this window.
+constexpr uint32_t kUseWindowMs = 300;
 // What the other address must get: within a second, less than the head deadline, so that a
 // relay that keeps others waiting until the hostile connections' deadline is caught. Under
 // ThreadSanitizer every lock and thread start of hundreds of connections costs tens of times
@@ -73,6 +77,7 @@ class Relay {
     options.brokerShare.idleMs = kBrokerIdleMs;
     options.brokerShare.workingMs = kWorkingMs;
     options.brokerShare.unboundGraceMs = kUnboundGraceMs;
+    options.timings.useWindowMs = kUseWindowMs;
     ZPRKernel::Handshaker::SetHeaderTimeout(kHeadDeadlineMs);
     m_pThread = new ServerThread(MakeListenText("127.0.0.1", 0).GetBuffer(),
                                  MakeListenText("127.0.0.1", 0).GetBuffer(), Testing::kRelayHost, options);
@@ -87,6 +92,7 @@ class Relay {
   uint16_t Media() const { return m_nMediaPort; }
   uint16_t Broker() const { return m_nBrokerPort; }
   std::string BrokerAddress() const { return "127.0.0.1:" + std::to_string(m_nBrokerPort); }
+  GivenWayCounts GivenWay() { return m_pThread->GetGivenWay(); }
 
  private:
   ServerThread* m_pThread = nullptr;
@@ -94,7 +100,10 @@ class Relay {
   uint16_t m_nBrokerPort = 0;
 };
 
-enum class Stage { kSilent, kHalfHead, kEndlessHead, kHandshake, kBinds };
+// The last three fill a pool with holders that look busy and are not: broker connections that
+// bind to their cap and then send frames to an id nobody holds; capture sessions of a channel of
+// their own that nobody watches; viewer sessions of the real channel that never read.
+enum class Stage { kSilent, kHalfHead, kEndlessHead, kHandshake, kBinds, kBusyBinds, kCaptures, kNonReaders };
 enum class Port { kMedia, kBroker };
 
 struct Row {
@@ -132,6 +141,15 @@ const Row kRows[] = {
     {"BindsThenSilenceFromOne", Stage::kBinds, Port::kBroker, 1, 6},
     {"BindsThenSilenceFrom8", Stage::kBinds, Port::kBroker, 8, 3},
     {"BindsThenSilenceFrom64", Stage::kBinds, Port::kBroker, 64, 1},
+    {"BusyBindsFromOne", Stage::kBusyBinds, Port::kBroker, 1, 6},
+    {"BusyBindsFromTwo", Stage::kBusyBinds, Port::kBroker, 2, 3},
+    {"BusyBindsFrom64", Stage::kBusyBinds, Port::kBroker, 64, 1},
+    {"UnwatchedCapturesFromOne", Stage::kCaptures, Port::kMedia, 1, 110},
+    {"UnwatchedCapturesFromTwo", Stage::kCaptures, Port::kMedia, 2, 55},
+    {"UnwatchedCapturesFrom64", Stage::kCaptures, Port::kMedia, 64, 2},
+    {"NonReadingViewersFromOne", Stage::kNonReaders, Port::kMedia, 1, 110},
+    {"NonReadingViewersFromTwo", Stage::kNonReaders, Port::kMedia, 2, 55},
+    {"NonReadingViewersFrom64", Stage::kNonReaders, Port::kMedia, 64, 2},
 };
 
 // What a hostile peer sends at its stage.
@@ -142,6 +160,9 @@ std::string Opening(Stage stage, Port port) {
     case Stage::kHalfHead: return port == Port::kMedia ? "GET /startv HTTP/1.0\r\n" : "GET /pipe HTTP/1.0\r\n";
     case Stage::kEndlessHead: return std::string(kEndlessHeadBytes, 'x');
     case Stage::kHandshake: return handshake;
+    case Stage::kCaptures:
+    case Stage::kNonReaders: return "";
+    case Stage::kBusyBinds:
     case Stage::kBinds: {
       std::string bytes = handshake;
       for (uint8_t id = 0; id < kBindsAsked; ++id)
@@ -217,12 +238,190 @@ class HostilePeers : public ::testing::TestWithParam<Row> {
     return accepted;
   }
 
+  // Fills the row's pool with holders that look busy and are not, against a broadcast: the
+  // capture program's broker connection and capture session on 127.0.0.1, two viewers that read
+  // every frame, on 127.0.1.2 and 127.0.1.4 (each within its share however many addresses come;
+  // an address holding more than its share may lose a reader to one holding less).
+  void CheckFullPool(const Row& row);
+
   std::vector<int> m_Held;
 };
+
+// Reads whatever arrives on a few connections, as a viewer program does, on a thread of its own.
+class Reading {
+ public:
+  explicit Reading(std::vector<int> fds) : m_Fds(std::move(fds)), m_Bytes(m_Fds.size()), m_Thread([this] { Run(); }) {}
+  ~Reading() {
+    m_bStop = true;
+    m_Thread.join();
+  }
+  uint64_t Bytes(size_t i) const { return m_Bytes[i].load(); }
+  bool Ended() const { return m_bEnded.load(); }
+
+ private:
+  void Run() {
+    char block[16384];
+    while (!m_bStop) {
+      for (size_t i = 0; i < m_Fds.size(); ++i) {
+        const ssize_t got = ::recv(m_Fds[i], block, sizeof block, MSG_DONTWAIT);
+        if (got > 0) m_Bytes[i] += static_cast<uint64_t>(got);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) m_bEnded = true;
+      }
+      platform::SleepMs(2);
+    }
+  }
+  std::vector<int> m_Fds;
+  std::vector<std::atomic<uint64_t>> m_Bytes;
+  std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bEnded{false};
+  std::thread m_Thread;
+};
+
+// Waits until `done` holds, at most `ms`.
+template <class Done>
+bool Within(uint32_t ms, Done done) {
+  const uint64_t end = platform::NowMs() + ms;
+  while (!done()) {
+    if (platform::NowMs() >= end) return false;
+    platform::SleepMs(5);
+  }
+  return true;
+}
+
+// A full pool gives way by fair share: the hostile addresses' holders (busy-looking broker
+// connections, capture sessions of a channel nobody watches, viewers that never read) take what
+// the pool has room for, each address churning its own; the capture program's broker
+// connection and channel stay, the reading viewers of another address keep their places and
+// frames, and a newcomer from another address (127.0.1.3) is served at once, in the place of
+// exactly one hostile holder when the pool is full (the counts are the relay's own).
+void HostilePeers::CheckFullPool(const Row& row) {
+  constexpr size_t kFrameBytes = 8000;
+  constexpr uint32_t kFrameEveryMs = 20;
+  constexpr int kSmallReceiveBuffer = 2048;
+  Relay relay;
+  ASSERT_NE(relay.Media(), 0);
+  RelayClient owner(relay.BrokerAddress());
+  ASSERT_TRUE(owner.Retranslator());
+  ASSERT_FALSE(owner.CreateChannel("news", "adm").empty());
+  MediaClient capturer(relay.Media());
+  capturer.Request("/startc", Parameters("owner", "adm", "news"));
+  auto first = Testing::ServedViewer(relay.Media(), "news", 3000, "127.0.1.2");
+  auto second = Testing::ServedViewer(relay.Media(), "news", 3000, "127.0.1.4");
+  ASSERT_TRUE(first && second);
+  Reading readers({first->Fd(), second->Fd()});
+  // The channel flows all along, so that a viewer that reads nothing shows as one.
+  std::atomic<bool> sending{true};
+  std::atomic<bool> sendFailed{false};
+  std::thread frames([&] {
+    const std::string body(kFrameBytes, 'f');
+    while (sending) {
+      if (!capturer.SendFrame(body)) sendFailed = true;
+      platform::SleepMs(kFrameEveryMs);
+    }
+  });
+  struct StopSending {
+    std::atomic<bool>& sending;
+    std::thread& frames;
+    ~StopSending() {
+      sending = false;
+      frames.join();
+    }
+  } stopSending{sending, frames};
+
+  std::vector<std::unique_ptr<MediaClient>> hostile;
+  std::unique_ptr<RelayClient> stranger;
+  const uint32_t heldBefore = relay.GivenWay().sessionsHeld;
+  if (row.stage == Stage::kBusyBinds) {
+    Hold(row, relay.Broker());
+    for (int count : AcceptedBinds()) EXPECT_LE(count, static_cast<int>(ZPRKernel::kBindsPerConnection));
+  } else {
+    if (row.stage == Stage::kCaptures) {
+      stranger = std::make_unique<RelayClient>(relay.BrokerAddress());
+      ASSERT_FALSE(stranger->CreateChannel("stranger", "x").empty());
+    }
+    for (int a = 0; a < row.addresses; ++a) {
+      const std::string from = "127.0.0." + std::to_string(2 + a);
+      for (int i = 0; i < row.perAddress; ++i) {
+        if (row.stage == Stage::kCaptures) {
+          hostile.push_back(std::make_unique<MediaClient>(relay.Media(), from.c_str()));
+          hostile.back()->Request("/startc", Parameters("s", "x", "stranger"));
+        } else {
+          hostile.push_back(std::make_unique<MediaClient>(relay.Media(), from.c_str(), kSmallReceiveBuffer));
+          hostile.back()->Request("/startv", Parameters("h" + std::to_string(i), "", "news"));
+        }
+      }
+    }
+    // Every hostile session is held, was refused (closed without a byte) or gave its place to a
+    // later one of its own address (its end may wait behind the bytes it never read) before the
+    // newcomer comes.
+    const uint64_t givenBefore = relay.GivenWay().sessions;
+    ASSERT_TRUE(Within(kHostileAnswersMs, [&] {
+      size_t refused = 0;
+      for (auto& client : hostile) {
+        char byte;
+        refused += ::recv(client->Fd(), &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0 ? 1 : 0;
+      }
+      const GivenWayCounts now = relay.GivenWay();
+      return refused + (now.sessionsHeld - heldBefore) + (now.sessions - givenBefore) >= hostile.size();
+    }));
+  }
+  // The hostile holders' first moments are behind them: binds answered no longer count as
+  // working, and what a non-reader's system took in at first is out of the use window.
+  std::atomic<bool> noise{row.stage == Stage::kBusyBinds};
+  std::thread unusedIds([&] {
+    const std::string frame = ZPRKernel::Testing::FrameBytes(200, ZPRKernel::pmGetActionSuccess,
+                                                             ZPRKernel::PropertyMessage("x", "y"));
+    while (noise) {
+      for (int fd : m_Held) ::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      platform::SleepMs(kWorkingMs / 4);
+    }
+  });
+  platform::SleepMs(std::max(2 * kWorkingMs, 2 * kUseWindowMs) + 50);
+  const GivenWayCounts before = relay.GivenWay();
+  // The broker's connections may have left room as they took each other's places; the media
+  // sessions fill theirs.
+  const bool full = row.stage != Stage::kBusyBinds || before.brokerThreads + 1 > ZPRKernel::kBrokerThreadShare;
+  if (row.stage == Stage::kBusyBinds) {
+    const int fd = ConnectFrom(relay.Broker(), "127.0.1.3");
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, Opening(Stage::kHandshake, Port::kBroker) +
+                     ZPRKernel::Testing::FrameBytes(0, ZPRKernel::pmBind,
+                                                    ZPRKernel::PropertyMessage("objectid", kRetranslatorId)));
+    EXPECT_EQ(ZPRKernel::Testing::ReadUntil(fd, "\r\n\r\n", kAnswerMs).rfind("HTTP/1.0 200 OK", 0), 0u);
+    uint8_t id = 0;
+    int type = 0;
+    std::unique_ptr<ZPRKernel::Message> reply;
+    EXPECT_TRUE(ZPRKernel::Testing::ReadFrame(fd, id, type, reply, kAnswerMs));
+    EXPECT_EQ(type, ZPRKernel::pmGetActionSuccess) << "the newcomer's bind";
+    EXPECT_EQ(relay.GivenWay().brokerConnections - before.brokerConnections, full ? 1u : 0u);
+    ::close(fd);
+  } else {
+    MediaClient newcomer(relay.Media(), "127.0.1.3");
+    newcomer.Request("/startv", Parameters("newcomer", "", "news"));
+    uint32_t keepAlive = 1;
+    EXPECT_TRUE(newcomer.ReadInt(keepAlive, kAnswerMs)) << "the newcomer was not served";
+    EXPECT_EQ(relay.GivenWay().sessions - before.sessions, full ? 1u : 0u);
+  }
+  noise = false;
+  unusedIds.join();
+  // The capture program still holds its broker connection (a call on it is answered) and its
+  // channel, and the readers still get its frames.
+  EXPECT_FALSE(owner.OpenChannel("news").empty()) << "the capture program's broker connection was let go";
+  const uint64_t read[] = {readers.Bytes(0), readers.Bytes(1)};
+  EXPECT_TRUE(Within(kAnswerMs, [&] {
+    return readers.Bytes(0) >= read[0] + kFrameBytes && readers.Bytes(1) >= read[1] + kFrameBytes;
+  })) << "the reading viewers' frames stopped";
+  EXPECT_FALSE(readers.Ended()) << "a reading viewer was let go";
+  EXPECT_FALSE(sendFailed.load()) << "the capture session was let go";
+}
 
 TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
   const Row& row = GetParam();
   ProgramSlots slots;
+  if (row.stage == Stage::kBusyBinds || row.stage == Stage::kCaptures || row.stage == Stage::kNonReaders) {
+    CheckFullPool(row);
+    return;
+  }
   Relay relay;
   ASSERT_NE(relay.Media(), 0);
   RelayClient owner(relay.BrokerAddress());
@@ -241,9 +440,9 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     for (int count : accepted) total += count;
     EXPECT_GT(total, 0) << "no bind was served at all";
   }
-  // The hostile connections have been silent a while: long enough that a waiting one counts as
-  // silent and a bound one no longer as working.
-  platform::SleepMs(std::max(ZPRKernel::kSilentAfterMs, 2 * kWorkingMs) + 50);
+  // The hostile connections have been silent a while: long enough that a bound one no longer
+  // counts as working.
+  platform::SleepMs(2 * kWorkingMs + 50);
 
   // Clients of other addresses connect first and speak a moment later, as ordinary clients may:
   // they wait among the hostile connections. The first comes from an address of its own: a

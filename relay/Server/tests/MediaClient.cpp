@@ -78,10 +78,10 @@ std::string Parameters(const std::string& user, const std::string& password, con
   return "u=\"" + user + "\" p=\"" + password + "\" ch=\"" + channel + "\" ";
 }
 
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms) {
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms, const char* from) {
   const uint64_t end = platform::NowMs() + ms;
   while (platform::NowMs() < end) {
-    auto viewer = std::make_unique<MediaClient>(port);
+    auto viewer = from != nullptr ? std::make_unique<MediaClient>(port, from) : std::make_unique<MediaClient>(port);
     viewer->Request("/startv", Parameters("watcher", "", channel));
     uint32_t length = 0;
     if (viewer->ReadInt(length, 1000)) {

@@ -49,6 +49,7 @@ std::string Parameters(const std::string& user, const std::string& password, con
 // `ms`. A channel refuses viewers until its capturer's session has bound, which shows only as a
 // keep-alive or a frame coming, so viewers are connected again until one gets either; a frame's
 // length is kept for the viewer's first ReadFrame.
-std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms = 3000);
+std::unique_ptr<MediaClient> ServedViewer(uint16_t port, const std::string& channel, uint32_t ms = 3000,
+                                          const char* from = nullptr);
 
 }  // namespace ZPRRelay::Testing

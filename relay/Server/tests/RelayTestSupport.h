@@ -35,6 +35,8 @@ class TestRelay {
   uint16_t MediaPort() const { return m_nMediaPort; }
   uint16_t BrokerPort() const { return m_nBrokerPort; }
   std::string BrokerAddress() const { return "127.0.0.1:" + std::to_string(m_nBrokerPort); }
+  // Holders of the relay's pools that gave their places to newcomers so far.
+  GivenWayCounts GivenWay() { return m_pThread != nullptr ? m_pThread->GetGivenWay() : GivenWayCounts{}; }
 
  private:
   void Stop();

@@ -1,8 +1,9 @@
 // Who gets a viewer's place when the relay's places are full. Places (thread slots) are shared by
 // every address, and a channel without a viewer password admits anybody, so viewer sessions
-// that read nothing must not keep out the viewers that come after them: a newcomer takes the
-// place of the session that has read nothing the longest. Viewers that read are never put out,
-// and never refused for sharing one address (as viewers behind one address translation do).
+// that read nothing must not keep out the viewers that come after them: by fair share across
+// addresses, a newcomer takes the place of the session that read least of the address holding
+// most. Viewers that read are never put out for a newcomer of their own address, and never
+// refused for sharing one address (as viewers behind one address translation do).
 // A whole relay on loopback; the many addresses are 127.0.0.x, all of them this machine.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -92,8 +93,10 @@ class Readers {
   std::thread m_Thread;
 };
 
-// Viewer sessions that read nothing count as doing nothing after this long here.
-constexpr uint32_t kIdleViewerMs = 600;
+// What viewers read is looked at over this window here; frames flow for three of them before
+// newcomers come, so that whatever a viewer's system took in at first is behind it.
+constexpr uint32_t kUseWindowMs = 400;
+constexpr uint32_t kFlowMs = 3 * kUseWindowMs;
 // Places for the holders' sessions beside the capturer's and one reading viewer's.
 constexpr int kHolders = 6;
 // A newcomer is served (its first keep-alive or frame) within this, once a place is free or can
@@ -102,12 +105,14 @@ constexpr uint32_t kServedWithinMs = 1500;
 // The longest frame: the holders' connections fill after a few.
 constexpr size_t kFrameBytes = 64000;
 
+std::string LoopbackAddress(int last) { return "127.0.0." + std::to_string(last); }
+
 class ViewerPlacesTest : public ::testing::Test {
  protected:
   static MediaTimings Timings() {
     MediaTimings timings = Testing::FastTimings();
     timings.headerDeadlineMs = 5000;
-    timings.idleViewerMs = kIdleViewerMs;
+    timings.useWindowMs = kUseWindowMs;
     return timings;
   }
   void SetUp() override {
@@ -120,7 +125,7 @@ class ViewerPlacesTest : public ::testing::Test {
   std::pair<std::unique_ptr<MediaClient>, std::unique_ptr<MediaClient>> Broadcast(Readers& readers) {
     auto capturer = std::make_unique<MediaClient>(relay_.MediaPort());
     capturer->Request("/startc", Parameters("owner", "adm", "news"));
-    auto first = Testing::ServedViewer(relay_.MediaPort(), "news");
+    auto first = Testing::ServedViewer(relay_.MediaPort(), "news", 3000, LoopbackAddress(9).c_str());
     if (first) readers.Add(first->Fd());
     return {std::move(capturer), std::move(first)};
   }
@@ -142,8 +147,6 @@ class ViewerPlacesTest : public ::testing::Test {
   Testing::RelayClient owner_{relay_.BrokerAddress()};
 };
 
-std::string LoopbackAddress(int last) { return "127.0.0." + std::to_string(last); }
-
 struct PlacesCase {
   const char* name;
   // Where the holders come from: one address, or one each.
@@ -152,10 +155,12 @@ struct PlacesCase {
   int readingHolders;
 };
 
-// Holders fill every place; then newcomers from another address come, one for each holder that
-// reads nothing and one more. Each newcomer that finds a holder reading nothing (for the idle
-// time) takes its place and is served within the bound; the one after them is refused at once,
-// since every session left reads. No reading holder, and not the first viewer, is ever put out.
+// Holders fill every place beside the capturer's (127.0.0.1) and the first viewer's (127.0.0.9);
+// then newcomers come, each from an address of its own, one for each holder that reads nothing.
+// Each takes the place of a holder that reads nothing (the holders' address holds most, or every
+// address holds one and only a place that is not used moves) and is served within the bound; a
+// newcomer from the holders' own address is then refused at once, since every session left
+// reads. No reading holder, and not the first viewer, is ever put out.
 TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyThose) {
   const PlacesCase cases[] = {
       {"holders from one address that never read", false, 0},
@@ -193,21 +198,24 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
 
     // Frames flow: the connections of those that read nothing fill and stay full for longer than
     // the idle time.
-    SendFrames(*capturer, 20, 2 * kIdleViewerMs);
+    SendFrames(*capturer, 20, kFlowMs);
 
     const int idle = kHolders - c.readingHolders;
+    const uint64_t givenBefore = relay_.GivenWay().sessions;
     std::vector<std::unique_ptr<MediaClient>> newcomers;
     for (int i = 0; i < idle; ++i) {
       const uint64_t start = platform::NowMs();
-      newcomers.push_back(Viewer(LoopbackAddress(2), "newcomer" + std::to_string(i)));
+      newcomers.push_back(Viewer(LoopbackAddress(20 + i), "newcomer" + std::to_string(i)));
       readers.Add(newcomers.back()->Fd());
       EXPECT_TRUE(platform::Testing::Eventually([&] { return readers.Bytes(newcomers.back()->Fd()) > 0; },
                                                 kServedWithinMs))
           << "newcomer " << i;
       EXPECT_LT(platform::NowMs() - start, kServedWithinMs) << "newcomer " << i;
     }
-    auto refused = Viewer(LoopbackAddress(2), "late");
+    EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
+    auto refused = Viewer(LoopbackAddress(3), "late");
     EXPECT_TRUE(refused->ClosedWithoutBytes(kServedWithinMs)) << "a viewer that reads was put out";
+    EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
 
     // Everybody who reads is still served: the first viewer, the reading holders, the newcomers.
     std::vector<int> reading = {first->Fd()};
@@ -239,8 +247,8 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
 // A viewer whose link is slower than its channel still reads: its connection takes bytes all the
 // time, though a whole frame goes into it only every few seconds once its buffers are full (the
 // system lets a blocked write go on only when a third of its buffer is free; here, reading 40 KB
-// a second, about every 2 s, against an idle time of 0.6 s). It keeps its place: a newcomer that
-// finds every place taken is refused.
+// a second of a channel sending far more). It uses its place: a newcomer from its own address
+// that finds every place taken is refused.
 TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
   constexpr int kSlowReceiveBuffer = 16 * 1024;
   constexpr size_t kSlowReadBytes = 4096;  // every 100 ms
@@ -268,10 +276,10 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
-  SendFrames(*capturer, 20, 2 * kIdleViewerMs);
+  SendFrames(*capturer, 20, kFlowMs);
   const uint64_t before = read.load();
 
-  auto newcomer = Viewer(LoopbackAddress(2), "newcomer");
+  auto newcomer = Viewer(LoopbackAddress(3), "newcomer");
   EXPECT_TRUE(newcomer->ClosedWithoutBytes(kServedWithinMs)) << "a viewer that reads was put out";
   EXPECT_TRUE(platform::Testing::Eventually([&] { return read.load() > before; }, kServedWithinMs))
       << "the slow viewer's frames stopped";

@@ -196,6 +196,8 @@ class FakeHttpServer {
     std::lock_guard<std::mutex> hold(bodiesLock_);
     maxBodyBytes_ = bytes ? bytes : kMaxBodiesInFlight;
   }
+  // Connections closed so far to make room for a newcomer.
+  uint64_t GivenWay() { return server_.GivenWay(); }
   // Replaces LoopbackServer::kEvictableIdleMs (tests); 0 restores it.
   void SetEvictableIdle(uint32_t ms) { server_.SetEvictableIdle(ms); }
   // The bytes the bodies being read hold now.

@@ -1,7 +1,6 @@
 #include "tests/fakes/linkinbox/LinkListener.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "kernel/net/Socket.h"
 #include "kernel/net/WaitingRoom.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FairShare.h"
 #include "pocketlite/Link/PeerConnection.h"
 #include "transport/Utils/EndWorker.h"
 
@@ -106,39 +106,46 @@ struct LinkListener::State {
       if (s.address == address && (!mayYield || mayYield(s.handle))) ++fromThere;
     }
     if (fromThere >= now.linksPerAddress) return;
-    if (live >= now.links && !MakeRoom()) return;
+    if (live >= now.links && !MakeRoom(address)) return;
     std::shared_ptr<CPeerConnection> link = CPeerConnection::Create(key);
     link->SetOwner(owner);
     const LinkHandle handle = link->Handle();
     if (link->StartAccepted(std::move(whole))) started.push_back({link, handle, address, platform::NowMs(), false});
   }
 
-  // Aborts the link that has been waiting longest, among those that may go, of the address
-  // holding most links: false when there is none. Without the owner's word, a link may go while
-  // its peer has sent no whole message (it is aborted only if it still has not, in one step).
-  bool MakeRoom() {
-    std::map<std::string, size_t> held;
-    for (const Started& s : started)
-      if (!s.aborted) ++held[s.address];
-    std::vector<Started*> order;
-    for (Started& s : started)
-      if (!s.aborted && (!mayYield || mayYield(s.handle))) order.push_back(&s);
-    std::sort(order.begin(), order.end(), [&held](const Started* a, const Started* b) {
-      const size_t heldA = held[a->address], heldB = held[b->address];
-      return heldA != heldB ? heldA > heldB : a->startedMs < b->startedMs;
-    });
-    for (Started* s : order) {
-      // A link already gone has given its place back.
-      if (const auto link = s->link.lock()) {
-        if (mayYield)
-          link->Abort();
-        else if (!link->AbortIfUndecided())
-          continue;
-      }
-      s->aborted = true;
-      return true;
+  // Aborts the link that gives way to a newcomer of `address` by fair share across addresses
+  // (platform/core/FairShare.h), the one waiting longest first: false when there is none. A link
+  // may go when its owner says so; without the owner's word, while its peer has sent no whole
+  // message (it is aborted only if it still has not, in one step; one that has spoken since is
+  // kept and the choice made again).
+  bool MakeRoom(const std::string& address) {
+    const uint64_t now = platform::NowMs();
+    std::vector<Started*> held;
+    std::vector<platform::PlaceHolder> holders;
+    for (Started& s : started) {
+      if (s.aborted) continue;
+      platform::PlaceHolder holder;
+      holder.address = s.address;
+      holder.mayGiveWay = !mayYield || mayYield(s.handle);
+      holder.use = holder.mayGiveWay ? 0 : platform::kFullUse;
+      holder.idleMs = now - std::min(now, s.startedMs);
+      held.push_back(&s);
+      holders.push_back(std::move(holder));
     }
-    return false;
+    for (;;) {
+      const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, address);
+      if (choice.outcome == platform::GiveWay::Outcome::kRefused) return false;
+      Started& s = *held[choice.holder];
+      // A link already gone has given its place back.
+      const auto link = s.link.lock();
+      if (!link || mayYield || link->AbortIfUndecided()) {
+        if (link && mayYield) link->Abort();
+        s.aborted = true;
+        return true;
+      }
+      holders[choice.holder].mayGiveWay = false;
+      holders[choice.holder].use = platform::kFullUse;
+    }
   }
 };
 

@@ -5,14 +5,14 @@
 // a link with its three threads, the bytes handed on to it. What peers can hold is bounded at
 // each stage:
 // - waiting for the first bytes: kFirstBytesDeadlineMs, at most kWaitingTotal in all; with the
-//   room full a newcomer takes the place of the oldest silent waiter of the address holding most
-//   (the kernel's waiting room), so an address holding nothing always gets in;
+//   room full who gives way is decided by fair share across addresses (the kernel's waiting
+//   room), so an address under its share always gets in;
 // - as links: at most kLinksPerAddress from one address that the owner would let go (all of
 //   them, for an owner that names none; a newcomer past it is closed), and kMaxLinks in all.
-//   With every place taken a newcomer takes the place of a link that may go (one its owner lets
-//   go, not logged in, say; for an owner that names none, one whose peer has sent no whole
-//   message yet): the one from the address holding most links that was started longest ago,
-//   which is aborted. With none to let go the newcomer is closed.
+//   With every place taken, who gives way is decided by fair share across addresses
+//   (platform/core/FairShare.h) among the links that may go (one its owner lets go, not logged
+//   in, say; for an owner that names none, one whose peer has sent no whole message yet), the
+//   one started longest ago first, which is aborted. With none to let go the newcomer is closed.
 // The owner bounds what a link may do after its first bytes (a login deadline, say).
 #include <cstddef>
 #include <cstdint>

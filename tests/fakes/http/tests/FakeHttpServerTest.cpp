@@ -211,6 +211,34 @@ TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
   }
 }
 
+// Two addresses whose 64 connections trickle header bytes, each well within the wait for the
+// next, hold every place; a trickle is no use of a place, so a request from a third address takes
+// one of theirs at once.
+TEST(FakeHttpServerTest, TwoTricklingAddressesCannotKeepAThirdOut) {
+  FakeHttpServer server;
+  ASSERT_TRUE(server.Running());
+  server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
+  std::vector<int> tricklers;
+  for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
+    const int fd = Connect(server.Port(), PeerAddress(i % 2));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendText(fd, "GET /page HTTP/1.0\r\n"));
+    tricklers.push_back(fd);
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (int fd : tricklers) send(fd, "X", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page"), PeerAddress(7)), 200));
+  EXPECT_EQ(server.GivenWay(), 1u);
+  trickling = false;
+  trickle.join();
+  for (int fd : tricklers) close(fd);
+}
+
 // A client whose head came in whole but whose body trickles is cut off at the body's deadline
 // with 408, however long it could go on sending a byte within each read's wait.
 TEST(FakeHttpServerTest, ABodyThatTricklesIsCutOffAtItsDeadline) {
@@ -594,10 +622,11 @@ TEST(FakeHttpServerTest, AClientThatHalfClosesAfterItsRequestStillGetsTheAnswer)
   EXPECT_EQ(server.Received().size(), 3u) << "each whole request is handled once";
 }
 
-// When every place is held, a newcomer takes the place of the connection that has moved no byte
-// for longest (a client that sends nothing, or one that reads none of its answer), once that
-// one has been idle long enough: from the holders' own address when it is at its cap, else from
-// the address that holds most, so that an address holding nothing is always served.
+// When every place is held, who gives way goes by fair share: a newcomer from an address under its
+// share takes at once the place of the address holding most, there the connection that has moved
+// no byte for longest (a client that sends nothing, or one that reads none of its answer); when
+// every address holds one place, or the newcomer's own address is at its cap, only a connection
+// idle long enough gives way.
 TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
   constexpr uint32_t kIdleMs = 100;
   const auto clip = std::make_shared<const std::string>(size_t{8} << 20, 'v');
@@ -606,11 +635,12 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
     bool reading;         // the holders sent a GET of a long answer and read none of it
     size_t addresses;     // the holders come from this many addresses
     uint8_t newcomerFrom;  // 0: 127.0.0.1, an address holding nothing
+    bool waitsForIdle;     // only a holder idle long enough may give way
   } cases[] = {
-      {"silent holders from many addresses", false, LoopbackServer::kMaxConnections, 0},
-      {"holders that read nothing, from many addresses", true, LoopbackServer::kMaxConnections, 0},
-      {"silent holders from two addresses, a newcomer from neither", false, 2, 0},
-      {"holders that read nothing from two addresses, a newcomer from one", true, 2, PeerAddress(0)},
+      {"silent holders from many addresses", false, LoopbackServer::kMaxConnections, 0, true},
+      {"holders that read nothing, from many addresses", true, LoopbackServer::kMaxConnections, 0, true},
+      {"silent holders from two addresses, a newcomer from neither", false, 2, 0, false},
+      {"holders that read nothing from two addresses, a newcomer from one", true, 2, PeerAddress(0), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -643,8 +673,12 @@ TEST(FakeHttpServerTest, ANewcomerTakesThePlaceOfTheConnectionThatDidLeast) {
       if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(answered);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kIdleMs / 2))
-        << "a holder gave way before it was idle long enough";
+    if (c.waitsForIdle) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kIdleMs / 2))
+          << "a holder gave way before it was idle long enough";
+    } else {
+      EXPECT_EQ(server.GivenWay(), 1u) << "the first request was not served at once";
+    }
     // The holder that gave way was closed: its client sees the end after what it was sent.
     const size_t closed = ClosedOnceDrained(held);
     EXPECT_GE(closed, 1u);
