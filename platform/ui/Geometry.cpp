@@ -111,6 +111,8 @@ void ShowOwnedWindowsAgain(HWND owner) {
     owned = OwnedWindowsLocked(d, owner, true);
   }
   for (HWND h : owned) ShowWindow(h, SW_SHOWNA);
+  // An owner disabled under a modal dialog or box it owns hands activation to that window in front.
+  if (!owned.empty() && GetActiveWindow() == owner && !IsWindowEnabled(owner)) ActivateForDisplay(owner);
 }
 
 }  // namespace

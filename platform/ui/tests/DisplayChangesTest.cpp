@@ -107,20 +107,27 @@ TEST(DisplayChanges, ClosingAMenuOrADropDownListEndsItAndLeavesItsWindowOpen) {
 
 // An owner with an owned modeless window (a tips window) and a box that window owns, beside an
 // unrelated window. Minimised, by the display or by the program, the owner takes its owned windows
-// down: none stays shown and none is activated, the unrelated window is. Restored, the owner is
-// active and its owned windows are shown again in front of it without being activated, whichever
-// window was active before; an owned window the program hid meanwhile stays hidden.
+// down: none stays shown and none is activated, the unrelated window is. A manager minimises and
+// restores the owned windows with their owner and reports each, in either order: the owned window
+// reported minimised is its owner's minimise, and is neither minimised nor activated itself.
+// Restored, the owner is active and its owned windows are shown again in front of it without being
+// activated, whichever window was active before; an owned window the program hid meanwhile stays
+// hidden. An owner disabled under modal windows it owns hands activation to the one in front again.
 TEST(DisplayChanges, AnOwnerMinimisedAndRestoredTakesItsOwnedWindowsWithItAndKeepsActivation) {
   struct Case {
     const char* name;
     bool byDisplay;
     bool tipsActive;  // the tips window, not the owner, is active when the owner is minimised
     bool hideBoxMeanwhile;
+    bool tipsReportedFirst;  // by the display: the tips window's report comes before its owner's
+    bool ownerDisabled;      // the box is modal: the owner and the tips are disabled behind it
   } cases[] = {
-      {"the display, owner active", true, false, false},
-      {"the display, tips active", true, true, false},
-      {"the program, owner active", false, false, false},
-      {"the program, tips active, box hidden meanwhile", false, true, true},
+      {"the display, owner active", true, false, false, false, false},
+      {"the display, tips active, tips reported first", true, true, false, true, false},
+      {"the display, owner active, tips reported first", true, false, false, true, false},
+      {"the display, owner disabled under the box", true, false, false, false, true},
+      {"the program, owner active", false, false, false, false, false},
+      {"the program, tips active, box hidden meanwhile", false, true, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,37 +138,47 @@ TEST(DisplayChanges, AnOwnerMinimisedAndRestoredTakesItsOwnedWindowsWithItAndKee
     TestWindow tips(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{300, 60, 500, 200}, owner.hwnd);
     TestWindow box(WS_POPUP | WS_CAPTION, RECT{320, 80, 480, 180}, tips.hwnd);
     ShowWindow(box.hwnd, SW_SHOWNA);
-    SetActiveWindow(c.tipsActive ? tips.hwnd : owner.hwnd);
+    const HWND activeBefore = c.ownerDisabled ? box.hwnd : c.tipsActive ? tips.hwnd : owner.hwnd;
+    SetActiveWindow(activeBefore);
+    if (c.ownerDisabled) {
+      EnableWindow(owner.hwnd, FALSE);
+      EnableWindow(tips.hwnd, FALSE);
+    }
     user.Pump();
-    ASSERT_EQ(GetActiveWindow(), c.tipsActive ? tips.hwnd : owner.hwnd);
+    ASSERT_EQ(GetActiveWindow(), activeBefore);
     tips.log.clear();
     box.log.clear();
 
+    const HWND firstReported = c.tipsReportedFirst ? tips.hwnd : owner.hwnd;
+    const HWND secondReported = c.tipsReportedFirst ? owner.hwnd : tips.hwnd;
     if (c.byDisplay) {
-      ASSERT_TRUE(DisplayMinimizedWindow(owner.hwnd));
+      ASSERT_TRUE(DisplayMinimizedWindow(firstReported));
+      DisplayMinimizedWindow(secondReported);
       user.Pump();
     } else {
       ShowWindow(owner.hwnd, SW_MINIMIZE);
     }
     EXPECT_TRUE(IsIconic(owner.hwnd));
+    EXPECT_FALSE(IsIconic(tips.hwnd));
     EXPECT_FALSE(IsWindowVisible(tips.hwnd));
     EXPECT_FALSE(IsWindowVisible(box.hwnd));
     EXPECT_EQ(GetActiveWindow(), other.hwnd);
     if (c.hideBoxMeanwhile) ShowWindow(box.hwnd, SW_HIDE);
 
     if (c.byDisplay) {
-      ASSERT_TRUE(DisplayRestoredWindow(owner.hwnd));
+      DisplayRestoredWindow(firstReported);
+      DisplayRestoredWindow(secondReported);
       user.Pump();
     } else {
       ShowWindow(owner.hwnd, SW_RESTORE);
     }
     EXPECT_FALSE(IsIconic(owner.hwnd));
-    EXPECT_EQ(GetActiveWindow(), owner.hwnd);
+    EXPECT_EQ(GetActiveWindow(), c.ownerDisabled ? box.hwnd : owner.hwnd);
     EXPECT_TRUE(IsWindowVisible(tips.hwnd));
     EXPECT_EQ(IsWindowVisible(box.hwnd) != FALSE, !c.hideBoxMeanwhile);
     EXPECT_LT(StackPlace(tips.hwnd), StackPlace(owner.hwnd)) << "the owned window in front of its owner";
     EXPECT_EQ(Activations(tips), 0);
-    EXPECT_EQ(Activations(box), 0);
+    EXPECT_EQ(Activations(box), c.ownerDisabled ? 1 : 0);
     EXPECT_FALSE(user.Stalled());
   }
 }
