@@ -97,7 +97,10 @@ void HideOwnedWindows(HWND owner) {
     std::lock_guard<std::mutex> lock(d.lock);
     owned = OwnedWindowsLocked(d, owner, false);
   }
-  for (HWND h : owned) {
+  // The back first: the active one among them, hidden last, finds none of them left to hand its
+  // activation to (an owner disabled under a modal box would hand it to an owned window behind).
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    const HWND h = *it;
     ShowWindow(h, SW_HIDE);
     WithWindow(h, false, [](Desktop&, WindowState& w) { return w.hiddenWithOwner = true; });
   }

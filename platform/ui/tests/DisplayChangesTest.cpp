@@ -112,7 +112,8 @@ TEST(DisplayChanges, ClosingAMenuOrADropDownListEndsItAndLeavesItsWindowOpen) {
 // reported minimised is its owner's minimise, and is neither minimised nor activated itself.
 // Restored, the owner is active and its owned windows are shown again in front of it without being
 // activated, whichever window was active before; an owned window the program hid meanwhile stays
-// hidden. An owner disabled under modal windows it owns hands activation to the one in front again.
+// hidden. An owner disabled under a modal box hands activation to the box again, not to the enabled
+// owned window behind it.
 TEST(DisplayChanges, AnOwnerMinimisedAndRestoredTakesItsOwnedWindowsWithItAndKeepsActivation) {
   struct Case {
     const char* name;
@@ -120,7 +121,7 @@ TEST(DisplayChanges, AnOwnerMinimisedAndRestoredTakesItsOwnedWindowsWithItAndKee
     bool tipsActive;  // the tips window, not the owner, is active when the owner is minimised
     bool hideBoxMeanwhile;
     bool tipsReportedFirst;  // by the display: the tips window's report comes before its owner's
-    bool ownerDisabled;      // the box is modal: the owner and the tips are disabled behind it
+    bool ownerDisabled;      // the box is modal to the owner, disabled behind it; the tips stay enabled
   } cases[] = {
       {"the display, owner active", true, false, false, false, false},
       {"the display, tips active, tips reported first", true, true, false, true, false},
@@ -140,10 +141,7 @@ TEST(DisplayChanges, AnOwnerMinimisedAndRestoredTakesItsOwnedWindowsWithItAndKee
     ShowWindow(box.hwnd, SW_SHOWNA);
     const HWND activeBefore = c.ownerDisabled ? box.hwnd : c.tipsActive ? tips.hwnd : owner.hwnd;
     SetActiveWindow(activeBefore);
-    if (c.ownerDisabled) {
-      EnableWindow(owner.hwnd, FALSE);
-      EnableWindow(tips.hwnd, FALSE);
-    }
+    if (c.ownerDisabled) EnableWindow(owner.hwnd, FALSE);
     user.Pump();
     ASSERT_EQ(GetActiveWindow(), activeBefore);
     tips.log.clear();
