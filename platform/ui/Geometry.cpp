@@ -84,7 +84,8 @@ std::vector<HWND> OwnedWindowsLocked(Desktop& d, HWND owner, bool hiddenWithOwne
   std::vector<HWND> owned;
   for (HWND h : d.topLevels) {
     const WindowState& w = d.Get(h);
-    if (w.destroying || IsMenuOrDropDown(w) || !OwnedBy(d, h, owner)) continue;
+    // Only the calling thread's windows: ShowWindow shows and hides no other thread's.
+    if (w.destroying || !OnOwnerThread(w) || IsMenuOrDropDown(w) || !OwnedBy(d, h, owner)) continue;
     if (hiddenWithOwner ? w.hiddenWithOwner : (w.style & WS_VISIBLE) != 0) owned.push_back(h);
   }
   return owned;
