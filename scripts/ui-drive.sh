@@ -42,7 +42,8 @@
 #   focus TEXT            gives the window the keyboard (through the manager when one runs)
 #   focus-other           gives the keyboard to a window of another program (xmessage)
 #   minimize TEXT         minimises the window through the manager and waits until the program
-#                         has it minimised; without a manager the step does nothing
+#                         has it minimised (an owned window: hidden with its owner, minimised in its
+#                         place); without a manager the step does nothing
 #   restore TEXT          restores and activates a minimised window through the manager; without
 #                         a manager nothing
 #   close TEXT            closes the window from the manager (its close key, Alt+F4, which the
@@ -248,6 +249,22 @@ wait_for_tree() {
   return 1
 }
 
+# Waits up to fifteen seconds for the window titled $1 to be minimised, or, an owned window, hidden
+# with its owner, which the program minimised in its place.
+minimized_or_gone_with_owner() {
+  for _ in $(seq 75); do
+    if request_dump; then
+      grep -Eq -- "^[^ ].* \"$1\" .* iconic" "$work/dump/tree.txt" && return 0
+      if grep -Eq -- "^[^ ].* iconic" "$work/dump/tree.txt" &&
+        ! grep -Eq -- "^[^ ].* \"$1\" .*visible" "$work/dump/tree.txt"; then
+        return 0
+      fi
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
 # The screen point $2 and $3 percent across the window with control id $1, from the latest tree.
 point_in() {
   local line
@@ -438,7 +455,7 @@ run_step() {
       local window
       window=$(x_window_or_fail "$rest")
       xdotool windowminimize --sync "$window"
-      wait_for_tree has "^[^ ].* \"$rest\" .* iconic" || fail "the program did not minimise \"$rest\""
+      minimized_or_gone_with_owner "$rest" || fail "the program did not minimise \"$rest\""
       ;;
     restore)
       [ "$wm" = openbox ] || return 0

@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// Whether owner owns window, directly or through other owned windows. Lock held.
+bool OwnedBy(const Desktop& d, HWND window, HWND owner);
+
 // Activates the preferred window (the owner of one that left) when it can be active, or else the
 // topmost shown, enabled top-level window of the calling thread (none: nothing is active).
 void ActivateAnother(HWND preferred);

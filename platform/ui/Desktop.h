@@ -50,6 +50,7 @@ struct WindowState {
   std::vector<HWND> children;  // topmost first
   RECT rect;                   // in the parent's client coordinates; screen coordinates for top-level windows
   bool iconic = false;
+  bool hiddenWithOwner = false;  // hidden while its owner is minimised; shown again when it is restored
   std::optional<Region> region;  // window coordinates
   Region update;                 // client coordinates
   bool erase = false;

@@ -56,9 +56,27 @@ bool DisplayResizedWindow(HWND window, SIZE size) {
 }
 
 bool DisplayMinimizedWindow(HWND window) {
-  // Only a shown window can be minimised: a hidden one stays as it is.
-  const bool shown = WithWindow(window, false, [](Desktop& d, WindowState& w) { return d.Shown(w); });
-  return shown && PostMessage(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) != FALSE;
+  // Only a shown window can be minimised: a hidden one stays as it is. A manager minimises owned
+  // windows only with their owner: an owned window reported minimised is its first shown owner's
+  // minimise, which takes the owned windows down with it; the owned window is not minimised on its
+  // own, so that the manager restoring it with its owner gives it no activation of its own.
+  HWND target = nullptr;
+  {
+    Desktop& d = TheDesktop();
+    std::lock_guard<std::mutex> lock(d.lock);
+    const WindowState* w = LiveTopLevel(d, window);
+    if (w == nullptr || !d.Shown(*w)) return false;
+    target = window;
+    // Menus and drop-down lists are no manager's to minimise. Bounded by the number of windows,
+    // should an owner chain ever loop.
+    for (size_t step = 0; step < d.topLevels.size() && !IsMenuOrDropDown(*w); ++step) {
+      const WindowState* owner = w->owner != nullptr ? LiveTopLevel(d, w->owner) : nullptr;
+      if (owner == nullptr || !d.Shown(*owner)) break;
+      target = owner->handle;
+      w = owner;
+    }
+  }
+  return PostMessage(target, WM_SYSCOMMAND, SC_MINIMIZE, 0) != FALSE;
 }
 
 bool DisplayRestoredWindow(HWND window) {

@@ -31,7 +31,9 @@ bool DisplayMovedWindow(HWND window, POINT topLeft);
 bool DisplayResizedWindow(HWND window, SIZE size);
 
 // The display minimised or restored the window: the window's own SC_MINIMIZE or SC_RESTORE, sent
-// only when the window is not in that state already.
+// only when the window is not in that state already. An owned window reported minimised is taken
+// as its owner minimised (a manager minimises owned windows with their owner): the owner gets
+// SC_MINIMIZE and hides its owned windows until it is restored.
 bool DisplayMinimizedWindow(HWND window);
 bool DisplayRestoredWindow(HWND window);
 

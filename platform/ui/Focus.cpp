@@ -19,13 +19,6 @@ bool InSubtree(const Desktop& d, HWND root, HWND window) {
   return false;
 }
 
-// Whether owner owns window, directly or through other owned windows.
-bool OwnedBy(const Desktop& d, HWND window, HWND owner) {
-  for (const WindowState* w = d.Find(window); w != nullptr && w->owner != nullptr; w = d.Find(w->owner))
-    if (w->owner == owner) return true;
-  return false;
-}
-
 // Puts the windows owned by top above it, in their order: owned windows stay above their owners.
 void RaiseOwnedLocked(Desktop& d, HWND top) {
   std::vector<HWND> owned;
@@ -84,6 +77,12 @@ void NoteDialogFocus(HWND focus) {
 }
 
 }  // namespace
+
+bool OwnedBy(const Desktop& d, HWND window, HWND owner) {
+  for (const WindowState* w = d.Find(window); w != nullptr && w->owner != nullptr; w = d.Find(w->owner))
+    if (w->owner == owner) return true;
+  return false;
+}
 
 HWND OwnerInFront(HWND owner) {
   Desktop& d = TheDesktop();

@@ -76,6 +76,49 @@ void MoveInZOrder(Desktop& d, WindowState& w, HWND after) {
   if (w.TopLevel()) d.KeepTopmostFirst();
 }
 
+// Owned windows go down with their owner: the shown ones (menus and drop-down lists aside, which
+// close by themselves) are hidden before the owner is minimised, so that none of them is left on
+// the screen or takes activation from it, and are shown again, without activation, once it is
+// restored. Front first, so that each keeps its place in front of the owner.
+std::vector<HWND> OwnedWindowsLocked(Desktop& d, HWND owner, bool hiddenWithOwner) {
+  std::vector<HWND> owned;
+  for (HWND h : d.topLevels) {
+    const WindowState& w = d.Get(h);
+    // Only the calling thread's windows: ShowWindow shows and hides no other thread's.
+    if (w.destroying || !OnOwnerThread(w) || IsMenuOrDropDown(w) || !OwnedBy(d, h, owner)) continue;
+    if (hiddenWithOwner ? w.hiddenWithOwner : (w.style & WS_VISIBLE) != 0) owned.push_back(h);
+  }
+  return owned;
+}
+
+void HideOwnedWindows(HWND owner) {
+  Desktop& d = TheDesktop();
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    owned = OwnedWindowsLocked(d, owner, false);
+  }
+  // The back first: the active one among them, hidden last, finds none of them left to hand its
+  // activation to (an owner disabled under a modal box would hand it to an owned window behind).
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+    const HWND h = *it;
+    ShowWindow(h, SW_HIDE);
+    WithWindow(h, false, [](Desktop&, WindowState& w) { return w.hiddenWithOwner = true; });
+  }
+}
+
+void ShowOwnedWindowsAgain(HWND owner) {
+  Desktop& d = TheDesktop();
+  std::vector<HWND> owned;
+  {
+    std::lock_guard<std::mutex> lock(d.lock);
+    owned = OwnedWindowsLocked(d, owner, true);
+  }
+  for (HWND h : owned) ShowWindow(h, SW_SHOWNA);
+  // An owner disabled under a modal dialog or box it owns hands activation to that window in front.
+  if (!owned.empty() && GetActiveWindow() == owner && !IsWindowEnabled(owner)) ActivateForDisplay(owner);
+}
+
 }  // namespace
 
 BOOL ShowWindow(HWND window, int command) {
@@ -93,6 +136,7 @@ BOOL ShowWindow(HWND window, int command) {
   becomeIconic = command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE ? true
                  : (command == SW_RESTORE || command == SW_SHOWNORMAL) ? false
                                                                        : wasIconic;
+  if (isTopLevel && becomeVisible && becomeIconic && !wasIconic) HideOwnedWindows(window);
   if (wasVisible != becomeVisible) SendMessage(window, WM_SHOWWINDOW, becomeVisible ? TRUE : FALSE, 0);
   Change change;
   bool focusLost = false, wasActive = false;
@@ -103,6 +147,8 @@ BOOL ShowWindow(HWND window, int command) {
     if (w == nullptr) return FALSE;
     const bool wasShown = d.Shown(*w);
     const SIZE oldSize = d.ClientSize(*w);
+    // The program showing or hiding the window itself decides for it: its owner's restoring no longer does.
+    w->hiddenWithOwner = false;
     if (becomeVisible)
       w->style |= WS_VISIBLE;
     else
@@ -132,6 +178,7 @@ BOOL ShowWindow(HWND window, int command) {
   if (wasActive) ActivateAnother(owner);
   if (isTopLevel && becomeVisible && !becomeIconic && command != SW_SHOWNA && command != SW_SHOWNOACTIVATE)
     SetActiveWindow(window);
+  if (isTopLevel && becomeVisible && wasIconic && !becomeIconic) ShowOwnedWindowsAgain(window);
   return wasVisible ? TRUE : FALSE;
 }
 
