@@ -1,36 +1,31 @@
 #include "relay/Objects/ChannelShare.h"
 
-#include <map>
+#include "platform/core/FairShare.h"
 
 namespace ZPRRelay {
 
 std::ptrdiff_t ChooseChannelToGiveWay(const std::vector<ChannelHolding>& holdings,
                                       const std::string& newcomerHost) {
-  std::map<std::string, size_t> held;
-  for (const ChannelHolding& holding : holdings) ++held[holding.host];
-  const size_t newcomerHolds = held[newcomerHost];  // also counts the newcomer's host
-  const size_t pool = holdings.size();
-  const size_t hosts = held.size();
-  // Under its share: newcomerHolds < pool / hosts, kept in whole numbers.
-  if (newcomerHolds * hosts >= pool) return kNoChannelGivesWay;
-  std::string most;
-  size_t mostHolds = 0;
-  for (const auto& [host, count] : held)
-    if (count > mostHolds) {
-      most = host;
-      mostHolds = count;
-    }
-  // Only a host above its share gives way.
-  if (mostHolds * hosts <= pool || most == newcomerHost) return kNoChannelGivesWay;
-  std::ptrdiff_t unwatched = kNoChannelGivesWay, oldest = kNoChannelGivesWay;
+  // Channels are one more pool the shared rule decides: a channel's use is whether anybody sends
+  // to it and watches it, and a channel nobody sends to ranks lowest, then one nobody watches.
+  std::vector<platform::PlaceHolder> holders;
+  holders.reserve(holdings.size());
   for (size_t i = 0; i < holdings.size(); ++i) {
     const ChannelHolding& holding = holdings[i];
-    if (holding.host != most) continue;
-    if (!holding.sending) return static_cast<std::ptrdiff_t>(i);
-    if (!holding.watched && unwatched == kNoChannelGivesWay) unwatched = static_cast<std::ptrdiff_t>(i);
-    if (oldest == kNoChannelGivesWay) oldest = static_cast<std::ptrdiff_t>(i);
+    platform::PlaceHolder holder;
+    holder.address = holding.host;
+    holder.rank = !holding.sending ? 0 : !holding.watched ? 1 : 2;
+    holder.use = !holding.sending ? 0 : !holding.watched ? platform::kFullUse / 2 : platform::kFullUse;
+    // Oldest first: the earlier a channel was made, the longer it has held its place.
+    holder.heldMs = holdings.size() - i;
+    holders.push_back(holder);
   }
-  return unwatched != kNoChannelGivesWay ? unwatched : oldest;
+  const platform::GiveWay choice = platform::ChooseWhoGivesWay(holders, newcomerHost);
+  // Only another address's channel gives way: within one address (several broadcasters behind one
+  // address translation) a channel still being set up holds no capturer yet, and a creator from
+  // there would otherwise take it off the air.
+  if (choice.outcome != platform::GiveWay::Outcome::kOtherAddress) return kNoChannelGivesWay;
+  return static_cast<std::ptrdiff_t>(choice.holder);
 }
 
 }  // namespace ZPRRelay

@@ -1,10 +1,10 @@
 #pragma once
-// Which channel gives way when the relay's channels have run out and someone creates another.
-// Channels are shared by the hosts their creators connected from: a creator whose host holds
-// less than its fair share (the channels divided by the hosts holding some, its own counted) takes
-// the place of a channel of the host holding most, and there first of one that nobody sends to
-// (no client holds its capturer object), then of one nobody watches, then of the oldest. A host
-// at or within its share never loses a channel to another host.
+// Which channel gives way when the relay's channels have run out and someone creates another,
+// by the fair-share rule every pool follows (platform/core/FairShare.h): a creator whose host
+// holds less than its share takes the place of a channel of the host holding most, and there
+// first of one that nobody sends to (no client holds its capturer object), then of one nobody
+// watches, then of the latest made. A host at or within its share never loses a channel to
+// another host, and no creator takes a channel of its own host.
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -196,7 +196,7 @@ TEST(ChannelRules, WhenChannelsRunOutAHostUnderItsShareTakesAPlace) {
   ASSERT_TRUE(crowd.Retranslator());
   for (uint32_t i = 0; i < kMaxChannels; ++i)
     ASSERT_FALSE(crowd.CreateChannel("c" + std::to_string(i), "").empty()) << i;
-  // The crowd's first channel sends; the second goes first, nobody sending to it.
+  // The crowd's first channel sends; of those nobody sends to, the latest made goes first.
   auto sending = crowd.Bind<ChannelCapturerStub>(
       crowd.GetPart(crowd.OpenChannel("c0"), "GetCapturer", Pairs({{"capturer", "c"}, {"password", ""}})));
   ASSERT_TRUE(sending);
@@ -204,7 +204,7 @@ TEST(ChannelRules, WhenChannelsRunOutAHostUnderItsShareTakesAPlace) {
   RelayClient real(relay.BrokerAddress());
   ASSERT_FALSE(real.CreateChannel("real", "").empty());
   EXPECT_FALSE(real.OpenChannel("c0").empty());
-  EXPECT_EQ(real.OpenChannel("c1"), "");
+  EXPECT_EQ(real.OpenChannel("c" + std::to_string(kMaxChannels - 1)), "");
   EXPECT_FALSE(real.OpenChannel("real").empty());
 
   // The crowd is above its share: it takes nothing back, and its refusal keeps "retval" 0.
@@ -214,10 +214,11 @@ TEST(ChannelRules, WhenChannelsRunOutAHostUnderItsShareTakesAPlace) {
           Pairs({{"user", "u"}, {"password", ""}, {"channel_name", "more"}, {"admin_password", ""}}), reply),
       ZPRKernel::kStubErrorReply);
   EXPECT_EQ(reply.GetInt("retval", -9), 0);
-  // The other host takes places while it holds less than its share (31 over 2 hosts: 15.5).
+  // The other host takes places while it holds less than its share (31 over 2 hosts: 15.5) and
+  // the crowd keeps at least as many as it: so up to 15 against 16, never swapping back.
   int made = 1;
   while (made < 20 && !real.CreateChannel("r" + std::to_string(made), "").empty()) ++made;
-  EXPECT_EQ(made, 16);
+  EXPECT_EQ(made, 15);
   EXPECT_FALSE(real.OpenChannel("c0").empty());
 }
 
@@ -243,7 +244,7 @@ TEST(ChannelRules, TheChannelThatGivesWayIsTheMostHoldingHostsLeastUsed) {
        "c",
        1},
       {"then one nobody watches", {H{"a", true, true}, H{"a", true, false}}, "c", 1},
-      {"then the oldest", {H{"a", true, true}, H{"a", true, true}}, "c", 0},
+      {"then the latest made", {H{"a", true, true}, H{"a", true, true}}, "c", 1},
       {"one host holding all refuses itself",
        {H{"a", false, false}, H{"a", false, false}},
        "a",
