@@ -21,6 +21,20 @@ bool SignalClient::Connect(uint16_t port) {
   return first && first->Type() == kMsgConnected;
 }
 
+uint32_t LoginWhenServed(uint16_t port, const std::string& email, const std::string& password, uint32_t ms) {
+  constexpr uint32_t kAgainMs = 20;
+  const uint64_t until = platform::NowMs() + ms;
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (platform::NowMs() >= until) return 0;
+      platform::SleepMs(kAgainMs);
+    }
+    SignalClient client;
+    if (!client.Connect(port)) continue;
+    if (const uint32_t id = client.Login(email, password); id != 0) return id;
+  }
+}
+
 uint32_t SignalClient::Login(const std::string& email, const std::string& password) {
   if (Send(LoginRequest(email, password)) != kSendQueued) return 0;
   for (;;) {

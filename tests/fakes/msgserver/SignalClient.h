@@ -43,6 +43,13 @@ class SignalClient {
   uint32_t m_nUserId = 0;
 };
 
+// Logs in as a client that is refused tries again: a fresh link every 20 ms until the server
+// answers with a user id or `ms` have passed. A crowd that has only just come holds no place a
+// newcomer from another address may take yet (the waiting room counts a connection once it has
+// been silent for its time), so a login right behind one is refused and served a moment later.
+// The user id, 0 when none came.
+uint32_t LoginWhenServed(uint16_t port, const std::string& email, const std::string& password, uint32_t ms);
+
 // The messages a client sends.
 PocketLite::CSignalMessage TextMessage(uint32_t from, uint32_t to, const std::string& text,
                                        uint32_t time = 0);

@@ -409,7 +409,8 @@ namespace {
 // One address crowds the server: with connections that say nothing (they wait without a thread,
 // at most kWaitingTotal of them), with connections that start a login and stop (at most
 // kLinksPerAddress links, three threads each), or, with every place taken, with links that
-// never log in. A login from another address is served all the same, at once.
+// never log in. A login from another address is served all the same, once the crowd's
+// connections count as places it may take.
 TEST_F(FakeMsgServerTest, OneAddressCannotKeepALoginFromAnotherOut) {
   using platform::Testing::CountThreads;
   using platform::Testing::SettledCount;
@@ -451,9 +452,7 @@ TEST_F(FakeMsgServerTest, OneAddressCannotKeepALoginFromAnotherOut) {
     const int crowdThreads = SettledCount(&CountThreads) - threadsBefore;
     EXPECT_LE(crowdThreads, c.threadsAtMost);
     const uint64_t start = platform::NowMs();
-    SignalClient other;
-    ASSERT_TRUE(other.Connect(crowded.Port()));
-    EXPECT_EQ(other.Login("alice@example.com", "alice-pass"), kAlice);
+    EXPECT_EQ(LoginWhenServed(crowded.Port(), "alice@example.com", "alice-pass", kClientWaitMs), kAlice);
     std::printf("%s: %d threads for %zu connections; a login from another address took %llu ms\n", c.what,
                 crowdThreads, c.crowd, static_cast<unsigned long long>(platform::NowMs() - start));
     const size_t ended = Testing::CloseCountingEnded(crowd);

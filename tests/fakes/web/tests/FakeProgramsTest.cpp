@@ -516,17 +516,8 @@ TEST(FakeProgramsTest, TheMessagingFakeServesLoginsWhileOneAddressCrowdsIt) {
   ASSERT_GE(CountEnded(crowd), 2 * kCrowd - kept) << "the program did not deal with the crowd";
   const long threads = ThreadsOf(program.Pid());
   EXPECT_LE(threads, kOwnThreads + 3 * static_cast<long>(kLinksPerAddress));
-  // A crowd that has only just come holds no place another address could take yet (its waiters
-  // count once silent for the waiting room's time), so the login is asked again after a refusal,
-  // as a client would, until it is served.
   const uint64_t start = platform::NowMs();
-  uint32_t userId = 0;
-  for (int tries = 0; userId == 0 && platform::NowMs() < start + kStartMs; ++tries) {
-    if (tries > 0) platform::SleepMs(20);
-    SignalClient client;
-    if (client.Connect(port)) userId = client.Login("u1@example.com", "p1");
-  }
-  EXPECT_EQ(userId, 1u) << program.Output();
+  EXPECT_EQ(LoginWhenServed(port, "u1@example.com", "p1", kStartMs), 1u) << program.Output();
   std::printf("fakemsgserver: %zu silent connections and %zu that start a login: %ld threads; a login from "
               "another address took %llu ms\n",
               kCrowd, kCrowd, threads, static_cast<unsigned long long>(platform::NowMs() - start));
