@@ -321,7 +321,12 @@ TEST_F(CaptureWindowUiTest, LetGoWhileItsDevicePagesAreOpenItGoesAfterThemAndSta
   Make(Options("toolbar=\"0\""));
   view->Start();
   ASSERT_TRUE(view->Online());
-  ASSERT_TRUE(PumpUntil([&] { return view->Uploader().CanPutFrame() != 0; })) << "the session is up";
+  // The uploader takes frames before its thread has made the session: the count is read once the
+  // session exists, so that one made late is not taken for one made after the pages.
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> hold(script->lock);
+    return script->sessionsMade == 1;
+  })) << "the session is up";
   int sessions = -1;
   bool keptUntilThePagesReturn = false;
   user.WhenIdle([&] { ClickItem(CapturePopup(), 7); });
