@@ -470,7 +470,12 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
   {
     auto retranslator = owner.Bind<RetranslatorStub>(kRetranslatorId);
     ASSERT_TRUE(retranslator) << "the broker call was refused";
-    EXPECT_FALSE(owner.OpenChannel("news").empty());
+    ZPRKernel::AttributeList arguments, reply;
+    arguments.Set("user", "u");
+    arguments.Set("password", "");
+    arguments.Set("channel_name", "news");
+    EXPECT_EQ(retranslator->OpenChannel(arguments, reply), 0);
+    EXPECT_FALSE(std::string(reply.Get("ID", "").GetBuffer()).empty());
   }
   // Answered before the hostile connections' first-message deadline: a relay that kept the callers
   // waiting until then would have let every silent or half-said one go by now (an endless head is
