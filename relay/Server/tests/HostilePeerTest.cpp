@@ -463,10 +463,19 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     EXPECT_EQ(type, ZPRKernel::pmGetActionSuccess) << "the bind of a caller that spoke a moment after connecting";
     ::close(fd);
   }
+  // Then the capture program's address asks for an object again, over the connection it holds:
+  // a strangers' silent connection holding more threads gives way to the bind. (A second
+  // connection from there would be refused when the strangers' addresses hold one connection each
+  // and no thread is left, as fair share by connection has it: that address holds its share.)
   {
-    RelayClient caller(relay.BrokerAddress());
-    ASSERT_TRUE(caller.Retranslator()) << "the broker call was refused";
-    EXPECT_FALSE(caller.OpenChannel("news").empty());
+    auto retranslator = owner.Bind<RetranslatorStub>(kRetranslatorId);
+    ASSERT_TRUE(retranslator) << "the broker call was refused";
+    ZPRKernel::AttributeList arguments, reply;
+    arguments.Set("user", "u");
+    arguments.Set("password", "");
+    arguments.Set("channel_name", "news");
+    EXPECT_EQ(retranslator->OpenChannel(arguments, reply), 0);
+    EXPECT_FALSE(std::string(reply.Get("ID", "").GetBuffer()).empty());
   }
   // Answered before the hostile connections' first-message deadline: a relay that kept the callers
   // waiting until then would have let every silent or half-said one go by now (an endless head is
