@@ -375,6 +375,10 @@ class Presenter {
       // The wait for the keyboard's report starts again: the display has not yet answered.
       keyboardGoneAt_ = 0;
       refocus_ = false;
+      // Where the keyboard stays once the display has had time to answer is looked at again: a
+      // manager may keep it where it is (a window that opens while the user works elsewhere), and
+      // then the window it stays on is the active one, as the display shows.
+      keyboardSettled_ = false;
     }
     active_ = active;
   }
