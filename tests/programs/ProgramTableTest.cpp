@@ -1198,6 +1198,18 @@ TEST_P(ProgramTable, EndsWithItsJobDoneOrItsCodeNamingTheCause) {
   if (row.line.ends == "serves" && row.argument < 0 && row.fault != "memory-refused" &&
       (Serve(started) || Ended()))
     return;
+  // Refused its threads' memory, a server ends before it serves, and a port another process took
+  // after the test chose it ends it too: that start is tried again on another port.
+  if (row.line.ends == "serves" && row.fault == "memory-refused") {
+    for (int attempt = 1; attempt < kPortAttempts; ++attempt) {
+      if (started->Wait(kRowLimitMs) == Process::kRunning ||
+          ReadText(m_launch.err).find("Address already in use") == std::string::npos)
+        break;
+      m_servePort = ::Testing::FreePortPair();
+      WritePort(m_launch.args, m_serveArgs, m_servePort);
+      started = std::make_unique<Process>(m_launch);
+    }
+  }
   Process& program = *started;
   int code = Process::kRunning;
   if (row.fault == "window-sigterm") {
