@@ -201,18 +201,28 @@ TEST(HandheldScreen, WindowsFitAboveTheRaisedPanel) {
   EXPECT_FALSE(FitAboveInputPanel(nullptr));
 }
 
+// A window of the work area with the soft-key bar 104, counting the commands it receives.
+struct WindowWithBar {
+  WindowWithBar() : window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294}) {
+    window.hook = [this](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+      if (m == WM_COMMAND) commands.push_back(LOWORD(wParam));
+      return std::nullopt;
+    };
+    info.hwndParent = window.hwnd;
+    info.nToolBarId = 104;
+  }
+  TestWindow window;
+  std::vector<WPARAM> commands;
+  SHMENUBARINFO info;
+};
+
 TEST(HandheldScreen, SoftKeysSendCommandsAndOpenTheirPopupUpwards) {
   ScriptedUser user;
   ASSERT_TRUE(UseHandheldScreen());
-  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
-  std::vector<WPARAM> commands;
-  window.hook = [&](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_COMMAND) commands.push_back(LOWORD(wParam));
-    return std::nullopt;
-  };
-  SHMENUBARINFO info;
-  info.hwndParent = window.hwnd;
-  info.nToolBarId = 104;
+  WindowWithBar made;
+  TestWindow& window = made.window;
+  std::vector<WPARAM>& commands = made.commands;
+  SHMENUBARINFO& info = made.info;
   ASSERT_TRUE(SHCreateMenuBar(&info));
   ASSERT_NE(info.hwndMB, nullptr);
   RECT bar;
@@ -248,15 +258,10 @@ TEST(HandheldScreen, SoftKeysSendCommandsAndOpenTheirPopupUpwards) {
 TEST(HandheldScreen, AModalDialogsBarStandsInFrontOfItsOwnersBarAndTakesTheKeys) {
   ScriptedUser user;
   ASSERT_TRUE(UseHandheldScreen());
-  TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 26, 240, 294});
-  std::vector<WPARAM> commands;
-  window.hook = [&](UINT m, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
-    if (m == WM_COMMAND) commands.push_back(LOWORD(wParam));
-    return std::nullopt;
-  };
-  SHMENUBARINFO info;
-  info.hwndParent = window.hwnd;
-  info.nToolBarId = 104;
+  WindowWithBar made;
+  TestWindow& window = made.window;
+  std::vector<WPARAM>& commands = made.commands;
+  SHMENUBARINFO& info = made.info;
   ASSERT_TRUE(SHCreateMenuBar(&info));
   user.Pump();
   const POINT doneKey{20, 320 - kSoftKeyBarHeight + 10}, channelKey{220, 320 - kSoftKeyBarHeight + 10};
