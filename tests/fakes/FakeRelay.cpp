@@ -80,11 +80,16 @@ void FakeRelay::Serve(ZPRKernel::TcpSocket& connection, const platform::Event* s
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_requests.push_back(request);
+    if (request.resource == "/startc") ++m_capturersOpen;
     m_changed.notify_all();
   }
-  if (request.resource == "/startc")
+  if (request.resource == "/startc") {
     Capture(connection, stop);
-  else if (request.resource == "/startv")
+    std::lock_guard<std::mutex> hold(m_lock);
+    --m_capturersOpen;
+    ++m_capturersEnded;
+    m_changed.notify_all();
+  } else if (request.resource == "/startv")
     View(connection, stop);
   else if (request.resource.compare(0, 7, "/input?") == 0)
     Input(connection, stop);
@@ -179,6 +184,20 @@ bool FakeRelay::WaitForFrames(size_t count, uint32_t ms) {
 
 bool FakeRelay::WaitForRequests(size_t count, uint32_t ms) {
   return WaitFor([&] { return m_requests.size() >= count; }, ms);
+}
+
+bool FakeRelay::WaitForCapturersEnded(size_t count, uint32_t ms) {
+  return WaitFor([&] { return m_capturersEnded >= count; }, ms);
+}
+
+size_t FakeRelay::CapturersOpen() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_capturersOpen;
+}
+
+size_t FakeRelay::CapturersEnded() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_capturersEnded;
 }
 
 std::vector<RelayRequest> FakeRelay::Requests() {

@@ -54,6 +54,11 @@ class FakeRelay {
   bool WaitForViewers(size_t count, uint32_t ms);
   bool WaitForFrames(size_t count, uint32_t ms);
   bool WaitForRequests(size_t count, uint32_t ms);
+  // Waits until that many capturer connections ("/startc") have ended, by either side.
+  bool WaitForCapturersEnded(size_t count, uint32_t ms);
+  // Capturer connections going on now, and ended so far.
+  size_t CapturersOpen();
+  size_t CapturersEnded();
 
   std::vector<RelayRequest> Requests();
   // Frame bodies received from capturers (time stamp and payload), in order.
@@ -83,6 +88,8 @@ class FakeRelay {
   std::vector<RelayRequest> m_requests;
   std::vector<std::string> m_frames;
   std::vector<uint32_t> m_lengths;
+  size_t m_capturersOpen = 0;
+  size_t m_capturersEnded = 0;
   // Last member: its threads stop before the state above goes.
   std::unique_ptr<LoopbackServer> m_server;
 };

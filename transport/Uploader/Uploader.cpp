@@ -99,6 +99,15 @@ class UploaderCore : public IUploaderLink {
   int m_bActive = 1;
   platform::CriticalSection m_queueLock;
   platform::CriticalSection m_sessionLock;
+  // Taken last, and never across a blocking call: a Close may come while a send holds the queue
+  // lock, and must reach the send's stop event at once.
+  platform::CriticalSection m_requestLock;
+  // The owner's Open and Close calls, counted as they come (guarded by m_requestLock, and so is
+  // posting the close request and setting or clearing the stop event beside it). A connect is
+  // made only for the latest call: one taken up after a later Close makes no session, whichever
+  // request the send thread sees first.
+  uint64_t m_lastRequest = 0;
+  uint64_t m_connectRequest = 0;  // the count of the Open whose connect is stored
   // The gated site, or none when the capture window gave none.
   IUploaderSite* m_site;
   std::shared_ptr<platform::RequestQueue> m_sendRequests;
@@ -151,6 +160,8 @@ void CUploader::SetKind(int kind) { m_core->m_nKind = kind; }
 int CUploader::QueuedCount() { return m_core->QueuedCount(); }
 
 void UploaderCore::RequestClose() {
+  platform::ScopedLock hold(m_requestLock);
+  ++m_lastRequest;
   m_sendRequests->Post(kClose);
   m_connected.Reset();
   m_disconnect.Set();
@@ -168,6 +179,8 @@ bool UploaderCore::Open(const char* address, const char* user, const char* passw
   // The old session goes on the send thread, which finishes it first.
   m_connectPacket = std::move(packet);
   m_queue.clear();
+  platform::ScopedLock requestHold(m_requestLock);
+  m_connectRequest = ++m_lastRequest;
   m_sendRequests->Post(kConnect);
   return true;
 }
@@ -263,6 +276,16 @@ bool UploaderCore::OpenSession() {
   UploaderSessionRequest request;
   {
     platform::ScopedLock hold(m_queueLock);
+    platform::ScopedLock requestHold(m_requestLock);
+    // This take serves every Open so far: their connects are one, the latest.
+    m_sendRequests->Discard({kConnect});
+    if (m_connectRequest != m_lastRequest) {
+      // A Close came after the last Open: it stands, stop event and close request included, and
+      // the connect is dropped without a word to the site, which asked for no session.
+      m_connectPacket.reset();
+      return false;
+    }
+    // The close requests and the stop event waiting now are older than the Open served here.
     m_disconnect.Reset();
     m_sendRequests->Discard({kClose});
     if (m_connectPacket && m_address) {

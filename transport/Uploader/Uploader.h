@@ -4,9 +4,11 @@
 // audio frame and writes them through the session; the poll thread reads what the server sends
 // back (start and stop sending) and hands it to the capture window.
 //
-// Locks: the session lock is taken before the queue lock. The queue lock guards the queue, the
-// texts, the stored packet, the rate meter and the session pointer during a send; the session
-// lock guards deleting the session and the poll thread's blocking read. Only the send thread
+// Locks: the session lock is taken before the queue lock, and the request lock after both. The
+// queue lock guards the queue, the texts, the stored packet, the rate meter and the session pointer
+// during a send; the session lock guards deleting the session and the poll thread's blocking read;
+// the request lock guards the count of Open and Close calls that decides which of them is the last,
+// and is never held across a blocking call, so a Close reaches a send in progress at once. Only the send thread
 // finishes and deletes sessions, so no other thread ever holds a session it may delete. A session
 // is made and connected, and the site's StartCapture runs, with no uploader lock held.
 //
@@ -86,11 +88,14 @@ class CUploader : public IUploaderLink {
   int OnSenderConnected() override;
 
   // Ends any session and asks the send thread to connect to address with packet (owned from
-  // here; the texts are copied). Queued frames are dropped. False without packet or address.
+  // here; the texts are copied). Queued frames are dropped. False without packet or address (the
+  // session is ended all the same).
   bool Open(const char* address, const char* user, const char* password, const char* channel,
             std::unique_ptr<CFramePacket> packet);
   // Ends the session: the send thread finishes it (a clip file gets its duration) and deletes
-  // it once no send is in progress.
+  // it once no send is in progress. The last of the Open and Close calls, from whatever thread,
+  // decides: a connect not yet taken up when a Close comes is never made, and one under way is cut
+  // short; an Open after a Close connects. Of several Opens in a row only the last connects.
   void Close();
   // True while connected and at most 32 items wait.
   bool CanPutFrame();

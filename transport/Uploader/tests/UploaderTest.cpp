@@ -1,7 +1,12 @@
 // The uploader's packing, keep-alive, queue limits, server packets and the way it ends sessions.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
@@ -11,6 +16,8 @@
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Uploader/Uploader.h"
+#include "tests/fakes/FakeRelay.h"
+#include "tests/fakes/LoopbackServer.h"
 
 using namespace Transport::Testing;
 
@@ -310,6 +317,292 @@ TEST_F(UploaderTest, ASendThreadLeftRunningFinishesAloneAndCallsNoSite) {
   EXPECT_EQ(site.UploadedCodes().size(), codes);
   std::lock_guard<std::mutex> hold(script->lock);
   EXPECT_EQ(script->order, (std::vector<std::string>{"send", "finish", "delete"}));
+}
+
+// A capture window whose first StartCapture the test holds: the send thread waits there, inside
+// the connect of the first session, with no uploader lock held, until the test lets it go on. Any
+// requests the owner makes meanwhile are then queued before the thread takes up the next one.
+class HeldStartSite : public FakeUploaderSite {
+ public:
+  // A bound on the hold, so that a test that fails before it lets go still ends.
+  static constexpr uint32_t kHoldMs = 30000;
+  int StartCapture() override {
+    if (!m_held.exchange(true)) {
+      entered.Set();
+      if (!release.Wait(kHoldMs)) holdTimedOut = true;
+    }
+    return FakeUploaderSite::StartCapture();
+  }
+  platform::Event entered;
+  platform::Event release;
+  std::atomic<bool> holdTimedOut{false};
+
+ private:
+  std::atomic<bool> m_held{false};
+};
+
+// The channel named in a relay request's parameters (u="..." p="..." ch="...").
+std::string RequestedChannel(const Fakes::RelayRequest& request) {
+  const size_t at = request.parameters.find("ch=\"");
+  if (at == std::string::npos) return "";
+  const size_t start = at + 4;
+  return request.parameters.substr(start, request.parameters.find('"', start) - start);
+}
+
+// The owner opens a relay session on channel "one", and while the send thread is held inside that
+// connect it makes the requests below ("close", "stop" for the uploader's end, or a channel to
+// open). The last of them decides what the relay has once the thread goes on: a live capturer on
+// the last channel opened, or none, and the uploader asks for no other session on the way.
+TEST(UploaderRequestOrderTest, TheLastRequestMadeDuringAConnectWins) {
+  struct Case {
+    std::vector<std::string> requests;
+    std::string live;  // the channel left sending to the relay; empty: none
+  } cases[] = {
+      {{"two", "close"}, ""},
+      {{"close"}, ""},
+      {{"close", "two"}, "two"},
+      {{"two", "close", "three"}, "three"},
+      {{"close", "two", "close"}, ""},
+      {{"two", "three"}, "three"},
+      {{"two", "close", "close"}, ""},
+      {{"two", "close", "stop"}, ""},
+      {{"close", "two", "stop"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& r : c.requests) name += r + " ";
+    SCOPED_TRACE(name);
+    Fakes::FakeRelay relay;
+    HeldStartSite site;
+    std::mutex askedLock;
+    std::vector<std::string> asked;  // the channel of every session the send thread made
+    const int running = platform::Worker::Running();
+    auto uploader = std::make_unique<CUploader>(&site, kUploadZprSource, [&](UploaderSessionRequest& r) {
+      {
+        std::lock_guard<std::mutex> hold(askedLock);
+        asked.push_back(r.channel != nullptr ? r.channel : "");
+      }
+      return MakeUploaderSession(r);
+    });
+    auto open = [&](const std::string& channel) {
+      return uploader->Open(relay.Address().c_str(), "me", "pw", channel.c_str(), ConnectPacket());
+    };
+    ASSERT_TRUE(open("one"));
+    ASSERT_TRUE(site.entered.Wait(kWaitMs));
+    ASSERT_TRUE(relay.WaitForRequests(1, kWaitMs));  // so that the relay lists the requests in order
+    bool stopped = false;
+    for (const std::string& request : c.requests) {
+      if (request == "close") {
+        uploader->Close();
+      } else if (request == "stop") {
+        // The uploader goes while its send thread is held: the thread is left to finish alone.
+        uploader->SetStopWait(20);
+        uploader.reset();
+        stopped = true;
+      } else {
+        ASSERT_TRUE(open(request));
+      }
+    }
+    site.release.Set();
+    // The first session ends only once the send thread has taken up the request after its connect
+    // (a queued connect comes before a close): from here on the thread has decided on it.
+    ASSERT_TRUE(relay.WaitForCapturersEnded(1, kWaitMs));
+    if (!c.live.empty()) {
+      // The new session carries frames.
+      ASSERT_TRUE(platform::Testing::Eventually(
+          [&] {
+            std::unique_ptr<CFrameItem> frame = Video();
+            return uploader->PutFrame(frame) == 0;
+          },
+          kWaitMs));
+      ASSERT_TRUE(relay.WaitForFrames(1, kWaitMs));
+      EXPECT_EQ(relay.CapturersOpen(), 1u);
+      EXPECT_TRUE(uploader->CanPutFrame());
+    } else if (!stopped) {
+      EXPECT_FALSE(uploader->CanPutFrame());
+      std::unique_ptr<CFrameItem> refused = Video();
+      EXPECT_EQ(uploader->PutFrame(refused), CUploader::kPutDisconnected);
+    }
+    uploader.reset();
+    ASSERT_TRUE(platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, kWaitMs));
+    EXPECT_FALSE(site.holdTimedOut);
+    std::vector<std::string> expected{"one"};
+    if (!c.live.empty()) expected.push_back(c.live);
+    {
+      std::lock_guard<std::mutex> hold(askedLock);
+      EXPECT_EQ(asked, expected);
+    }
+    std::vector<std::string> connected;
+    for (const Fakes::RelayRequest& request : relay.Requests()) connected.push_back(RequestedChannel(request));
+    EXPECT_EQ(connected, expected);
+    EXPECT_TRUE(relay.WaitForCapturersEnded(expected.size(), kWaitMs));
+    EXPECT_EQ(site.StartCaptureCount(), static_cast<int>(expected.size()));
+  }
+}
+
+// Open and Close from two threads at once, many times over while the send thread makes and ends
+// sessions; then one last call from the test ('o' open, 'c' close, 's' the uploader's end). The
+// uploader ends as that call says: one session, to the address it opened, carrying frames; or
+// none, with no connect after the close but one it cut short; or, at its end, every session gone.
+TEST(UploaderStormTest, OpenCloseStormsFromTwoThreadsEndAsTheLastCallSays) {
+  struct Case {
+    const char* first;   // each round of the first thread: 'o' opens, 'c' closes
+    const char* second;  // the same for the second thread
+    char last;
+  } cases[] = {
+      {"o", "c", 'c'},   {"o", "c", 'o'},  {"oc", "oc", 'c'}, {"co", "co", 'o'},
+      {"oc", "co", 'c'}, {"o", "o", 'c'},  {"c", "c", 'o'},   {"oc", "c", 's'},
+  };
+  constexpr int kRounds = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " against " + c.second + ", then " + c.last);
+    auto script = std::make_shared<CScriptedSession::Script>();
+    FakeUploaderSite site;
+    struct Made {
+      std::string address;
+      bool afterLastClose;  // asked for once the test's last Close had returned
+      bool stopSet;         // the connect was asked with its stop event set
+    };
+    std::mutex madeLock;
+    std::vector<Made> made;
+    std::atomic<bool> lastCloseDone{false};
+    const int running = platform::Worker::Running();
+    auto uploader = std::make_unique<CUploader>(&site, kUploadRawHttp, [&](UploaderSessionRequest& r) {
+      {
+        std::lock_guard<std::mutex> hold(madeLock);
+        made.push_back({r.address, lastCloseDone.load(), r.disconnect->IsSet()});
+      }
+      auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+      session->AcceptSender();
+      return session;
+    });
+    auto storm = [&](const char* steps, const char* address) {
+      for (int i = 0; i < kRounds; ++i)
+        for (const char* step = steps; *step != '\0'; ++step)
+          if (*step == 'o')
+            uploader->Open(address, "u", "p", "c", ConnectPacket());
+          else
+            uploader->Close();
+    };
+    std::thread first(storm, c.first, "host:1");
+    std::thread second(storm, c.second, "host:2");
+    first.join();
+    second.join();
+    auto live = [&] {
+      std::lock_guard<std::mutex> hold(script->lock);
+      return script->sessionsMade - script->sessionsDeleted;
+    };
+    // Opens address and proves its session carries frames.
+    auto openAndSend = [&](const char* address) {
+      ASSERT_TRUE(uploader->Open(address, "u", "p", "c", ConnectPacket()));
+      ASSERT_TRUE(platform::Testing::Eventually(
+          [&] {
+            std::unique_ptr<CFrameItem> frame = Video();
+            return uploader->PutFrame(frame) == 0;
+          },
+          kWaitMs));
+      ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
+      EXPECT_EQ(live(), 1);
+      std::lock_guard<std::mutex> hold(madeLock);
+      EXPECT_EQ(made.back().address, address);
+    };
+    if (c.last == 'o') {
+      openAndSend("host:last");
+    } else if (c.last == 'c') {
+      uploader->Close();
+      lastCloseDone = true;
+      EXPECT_FALSE(uploader->CanPutFrame());
+      ASSERT_TRUE(platform::Testing::Eventually([&] { return live() == 0; }, kWaitMs));
+      // Nothing is left of the storm's connects: the next Open makes its own session alone.
+      openAndSend("host:after");
+      std::lock_guard<std::mutex> hold(madeLock);
+      for (const Made& m : made) {
+        if (m.afterLastClose && m.address != "host:after") {
+          EXPECT_TRUE(m.stopSet) << m.address;
+        }
+      }
+    }
+    uploader.reset();
+    EXPECT_EQ(platform::Worker::Running(), running);
+    EXPECT_EQ(live(), 0);
+  }
+}
+
+// A server that takes connections and never says a word: a stream server's connect waits there
+// for its answer until its stop event.
+class SilentServer {
+ public:
+  static constexpr uint32_t kPatienceMs = 120000;  // longer than any client's own limits
+  std::string Url() const { return "http://" + m_server.Address() + "/"; }
+  bool WaitFor(int accepted, int ended) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                              [&] { return m_accepted >= accepted && m_ended >= ended; });
+  }
+
+ private:
+  void Serve(ZPRKernel::TcpSocket& connection, const platform::Event* stop) {
+    Count(m_accepted);
+    char byte;
+    while (connection.Receive(&byte, 1, stop) == 1) {
+    }
+    Count(m_ended);
+  }
+  void Count(int& counter) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ++counter;
+    m_changed.notify_all();
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_accepted = 0;
+  int m_ended = 0;
+  Fakes::LoopbackServer m_server{[this](ZPRKernel::TcpSocket& c, const platform::Event* stop) { Serve(c, stop); },
+                                 kPatienceMs};
+};
+
+// While the send thread is blocked in that connect, a Close, a Close and a new Open, or the
+// uploader's end cut it short: the connection is dropped, no session is left, and the uploader's
+// end joins both threads within its bound.
+TEST(UploaderSilentServerTest, ACloseOrTheUploadersEndCutsABlockedConnectShort) {
+  const std::vector<std::string> cases[] = {{"close"}, {"stop"}, {"close", "open", "stop"}, {"open", "close"}};
+  for (const std::vector<std::string>& steps : cases) {
+    std::string name;
+    for (const std::string& step : steps) name += step + " ";
+    SCOPED_TRACE(name);
+    SilentServer silent;
+    FakeUploaderSite site;
+    const int running = platform::Worker::Running();
+    auto uploader = std::make_unique<CUploader>(&site, kUploadRawHttp);
+    ASSERT_TRUE(uploader->Open(silent.Url().c_str(), "u", "p", "c", ConnectPacket()));
+    ASSERT_TRUE(silent.WaitFor(1, 0));
+    int accepted = 1;
+    for (const std::string& step : steps) {
+      if (step == "close") {
+        uploader->Close();
+        ASSERT_TRUE(silent.WaitFor(accepted, accepted));
+        EXPECT_FALSE(uploader->CanPutFrame());
+      } else if (step == "open") {
+        ASSERT_TRUE(uploader->Open(silent.Url().c_str(), "u", "p", "c", ConnectPacket()));
+        // Asked after a Close, the new connect reaches the server; asked during the connect, it
+        // takes its place once the old one gives up, unless the Close below comes first.
+        if (steps.back() == "stop") {
+          ASSERT_TRUE(silent.WaitFor(++accepted, 0));
+        }
+      } else {
+        uploader.reset();  // with its full bound
+        EXPECT_EQ(platform::Worker::Running(), running) << "both threads joined";
+        ASSERT_TRUE(silent.WaitFor(accepted, accepted));
+      }
+    }
+    if (uploader) {
+      EXPECT_FALSE(uploader->CanPutFrame());
+    }
+    uploader.reset();
+    EXPECT_EQ(platform::Worker::Running(), running);
+    EXPECT_EQ(site.StartCaptureCount(), 0);
+  }
 }
 
 }  // namespace
