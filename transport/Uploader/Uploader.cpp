@@ -271,8 +271,9 @@ void UploaderCore::SendThread(platform::RequestQueue& requests) {
 
 bool UploaderCore::OpenSession() {
   EndSession();
-  // Copies, so that an Open meanwhile may replace the texts.
+  // Copies, so that an Open meanwhile may replace the texts; a text not given stays none.
   std::string address, user, password, channel;
+  bool haveUser = false, havePassword = false, haveChannel = false;
   UploaderSessionRequest request;
   {
     platform::ScopedLock hold(m_queueLock);
@@ -290,9 +291,12 @@ bool UploaderCore::OpenSession() {
     m_sendRequests->Discard({kClose});
     if (m_connectPacket && m_address) {
       address = m_address.get();
-      user = m_user ? m_user.get() : "";
-      password = m_password ? m_password.get() : "";
-      channel = m_channel ? m_channel.get() : "";
+      haveUser = m_user != nullptr;
+      havePassword = m_password != nullptr;
+      haveChannel = m_channel != nullptr;
+      user = haveUser ? m_user.get() : "";
+      password = havePassword ? m_password.get() : "";
+      channel = haveChannel ? m_channel.get() : "";
       request.packet = std::move(m_connectPacket);
     }
   }
@@ -305,9 +309,9 @@ bool UploaderCore::OpenSession() {
     request.uploader = this;
     request.site = m_site;
     request.address = address.c_str();
-    request.user = m_user ? user.c_str() : nullptr;
-    request.password = m_password ? password.c_str() : nullptr;
-    request.channel = m_channel ? channel.c_str() : nullptr;
+    request.user = haveUser ? user.c_str() : nullptr;
+    request.password = havePassword ? password.c_str() : nullptr;
+    request.channel = haveChannel ? channel.c_str() : nullptr;
     request.disconnect = &m_disconnect;
     session = m_maker(request);
   }

@@ -1,5 +1,9 @@
 // The uploader's packing, keep-alive, queue limits, server packets and the way it ends sessions.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -601,6 +605,68 @@ TEST(UploaderSilentServerTest, ACloseOrTheUploadersEndCutsABlockedConnectShort) 
     }
     uploader.reset();
     EXPECT_EQ(platform::Worker::Running(), running);
+    EXPECT_EQ(site.StartCaptureCount(), 0);
+  }
+}
+
+// A relay port that takes no more connections: its listener's queue of connections not yet
+// accepted is full (one that nobody accepts), so the system drops every further attempt and a
+// connect to it waits, silent, until its stop event or its own limit.
+class FullRelayPort {
+ public:
+  FullRelayPort() {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(m_listener, 0) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_filler = socket(AF_INET, SOCK_STREAM, 0);
+    if (m_filler < 0 || connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0) m_port = 0;
+  }
+  ~FullRelayPort() {
+    if (m_filler >= 0) close(m_filler);
+    if (m_listener >= 0) close(m_listener);
+  }
+  FullRelayPort(const FullRelayPort&) = delete;
+  FullRelayPort& operator=(const FullRelayPort&) = delete;
+  bool Valid() const { return m_port != 0; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  int m_listener = -1;
+  int m_filler = -1;
+  uint16_t m_port = 0;
+};
+
+// A Close, or the uploader's end, while the send thread waits in such a connect: the connect gives
+// up at once (reported as a failed connect), no capture starts, and the end joins both threads
+// within its bound.
+TEST(UploaderSilentServerTest, ACloseOrTheUploadersEndCutsAConnectToAFullRelayShort) {
+  for (const std::string last : {"close", "stop"}) {
+    SCOPED_TRACE(last);
+    FullRelayPort relay;
+    ASSERT_TRUE(relay.Valid());
+    FakeUploaderSite site;
+    platform::Event connecting;
+    const int running = platform::Worker::Running();
+    auto uploader = std::make_unique<CUploader>(&site, kUploadZprSource, [&](UploaderSessionRequest& r) {
+      connecting.Set();
+      return MakeUploaderSession(r);
+    });
+    ASSERT_TRUE(uploader->Open(relay.Address().c_str(), "me", "pw", "one", ConnectPacket()));
+    ASSERT_TRUE(connecting.Wait(kWaitMs));
+    if (last == "close") {
+      uploader->Close();
+      ASSERT_TRUE(platform::Testing::Eventually([&] { return !site.UploadedCodes().empty(); }, kWaitMs));
+      EXPECT_EQ(site.UploadedCodes(), std::vector<int>{IUploaderSite::kUploadFailed});
+      EXPECT_FALSE(uploader->CanPutFrame());
+    }
+    uploader.reset();  // with its full bound
+    EXPECT_EQ(platform::Worker::Running(), running) << "both threads joined";
     EXPECT_EQ(site.StartCaptureCount(), 0);
   }
 }
