@@ -5,12 +5,13 @@
 // back (start and stop sending) and hands it to the capture window.
 //
 // Locks: the session lock is taken before the queue lock, and the request lock after both. The
-// queue lock guards the queue, the texts, the stored packet, the rate meter and the session pointer
-// during a send; the session lock guards deleting the session and the poll thread's blocking read;
-// the request lock guards the count of Open and Close calls that decides which of them is the last,
-// and is never held across a blocking call, so a Close reaches a send in progress at once. Only the send thread
-// finishes and deletes sessions, so no other thread ever holds a session it may delete. A session
-// is made and connected, and the site's StartCapture runs, with no uploader lock held.
+// queue lock guards the queue, the texts, the stored packet, the rate meter and the session
+// pointer during a send; the session lock guards deleting the session and the poll thread's
+// blocking read; the request lock guards the count of Open and Close calls that decides which of
+// them is the last, and is never held across a blocking call, so that a Close reaches a send in
+// progress at once. Only the send thread finishes and deletes sessions, so no other thread ever
+// holds a session it may delete. A session is made and connected, and the site's StartCapture
+// runs, with no uploader lock held.
 //
 // Everything the two threads touch lives in a core they share, and the sessions report to the
 // core, so a thread that misses the destructor's bound runs on alone on what it owns.

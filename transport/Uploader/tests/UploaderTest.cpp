@@ -15,13 +15,13 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
+#include "tests/fakes/FakeRelay.h"
+#include "tests/fakes/LoopbackServer.h"
 #include "transport/CaptureSite/testing/FakeUploaderSite.h"
 #include "transport/Loader/testing/ScriptedSession.h"
 #include "transport/Packet/FixedItems.h"
 #include "transport/Packet/MediaFrameItems.h"
 #include "transport/Uploader/Uploader.h"
-#include "tests/fakes/FakeRelay.h"
-#include "tests/fakes/LoopbackServer.h"
 
 using namespace Transport::Testing;
 
@@ -362,15 +362,15 @@ TEST(UploaderRequestOrderTest, TheLastRequestMadeDuringAConnectWins) {
     std::vector<std::string> requests;
     std::string live;  // the channel left sending to the relay; empty: none
   } cases[] = {
-      {{"two", "close"}, ""},
-      {{"close"}, ""},
-      {{"close", "two"}, "two"},
-      {{"two", "close", "three"}, "three"},
-      {{"close", "two", "close"}, ""},
-      {{"two", "three"}, "three"},
-      {{"two", "close", "close"}, ""},
-      {{"two", "close", "stop"}, ""},
-      {{"close", "two", "stop"}, ""},
+      {{"two", "close"}, ""},                // online, then at once offline
+      {{"close"}, ""},                       // offline with no connect queued
+      {{"close", "two"}, "two"},             // offline, then online again
+      {{"two", "close", "three"}, "three"},  // a connect withdrawn, then one asked anew
+      {{"close", "two", "close"}, ""},       // ... and withdrawn in turn
+      {{"two", "three"}, "three"},           // the later of two queued connects
+      {{"two", "close", "close"}, ""},       // a second close changes nothing
+      {{"two", "close", "stop"}, ""},        // the uploader's end with a withdrawn connect
+      {{"close", "two", "stop"}, ""},        // the uploader's end with a connect queued
   };
   for (const Case& c : cases) {
     std::string name;
@@ -428,7 +428,8 @@ TEST(UploaderRequestOrderTest, TheLastRequestMadeDuringAConnectWins) {
       EXPECT_EQ(uploader->PutFrame(refused), CUploader::kPutDisconnected);
     }
     uploader.reset();
-    ASSERT_TRUE(platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, kWaitMs));
+    ASSERT_TRUE(
+        platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, kWaitMs));
     EXPECT_FALSE(site.holdTimedOut);
     std::vector<std::string> expected{"one"};
     if (!c.live.empty()) expected.push_back(c.live);
@@ -437,7 +438,8 @@ TEST(UploaderRequestOrderTest, TheLastRequestMadeDuringAConnectWins) {
       EXPECT_EQ(asked, expected);
     }
     std::vector<std::string> connected;
-    for (const Fakes::RelayRequest& request : relay.Requests()) connected.push_back(RequestedChannel(request));
+    for (const Fakes::RelayRequest& request : relay.Requests())
+      connected.push_back(RequestedChannel(request));
     EXPECT_EQ(connected, expected);
     EXPECT_TRUE(relay.WaitForCapturersEnded(expected.size(), kWaitMs));
     EXPECT_EQ(site.StartCaptureCount(), static_cast<int>(expected.size()));
@@ -454,8 +456,8 @@ TEST(UploaderStormTest, OpenCloseStormsFromTwoThreadsEndAsTheLastCallSays) {
     const char* second;  // the same for the second thread
     char last;
   } cases[] = {
-      {"o", "c", 'c'},   {"o", "c", 'o'},  {"oc", "oc", 'c'}, {"co", "co", 'o'},
-      {"oc", "co", 'c'}, {"o", "o", 'c'},  {"c", "c", 'o'},   {"oc", "c", 's'},
+      {"o", "c", 'c'},   {"o", "c", 'o'}, {"oc", "oc", 'c'}, {"co", "co", 'o'},
+      {"oc", "co", 'c'}, {"o", "o", 'c'}, {"c", "c", 'o'},   {"oc", "c", 's'},
   };
   constexpr int kRounds = 200;
   for (const Case& c : cases) {
@@ -476,7 +478,8 @@ TEST(UploaderStormTest, OpenCloseStormsFromTwoThreadsEndAsTheLastCallSays) {
         std::lock_guard<std::mutex> hold(madeLock);
         made.push_back({r.address, lastCloseDone.load(), r.disconnect->IsSet()});
       }
-      auto session = std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+      auto session =
+          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
       session->AcceptSender();
       return session;
     });
@@ -562,15 +565,16 @@ class SilentServer {
   std::condition_variable m_changed;
   int m_accepted = 0;
   int m_ended = 0;
-  Fakes::LoopbackServer m_server{[this](ZPRKernel::TcpSocket& c, const platform::Event* stop) { Serve(c, stop); },
-                                 kPatienceMs};
+  Fakes::LoopbackServer m_server{
+      [this](ZPRKernel::TcpSocket& c, const platform::Event* stop) { Serve(c, stop); }, kPatienceMs};
 };
 
 // While the send thread is blocked in that connect, a Close, a Close and a new Open, or the
 // uploader's end cut it short: the connection is dropped, no session is left, and the uploader's
 // end joins both threads within its bound.
 TEST(UploaderSilentServerTest, ACloseOrTheUploadersEndCutsABlockedConnectShort) {
-  const std::vector<std::string> cases[] = {{"close"}, {"stop"}, {"close", "open", "stop"}, {"open", "close"}};
+  const std::vector<std::string> cases[] = {
+      {"close"}, {"stop"}, {"close", "open", "stop"}, {"open", "close"}};
   for (const std::vector<std::string>& steps : cases) {
     std::string name;
     for (const std::string& step : steps) name += step + " ";
@@ -621,7 +625,8 @@ class FullRelayPort {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(m_listener, 0) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listen(m_listener, 0) != 0 ||
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
       return;
     m_port = ntohs(address.sin_port);
     m_filler = socket(AF_INET, SOCK_STREAM, 0);
