@@ -1,8 +1,8 @@
 #pragma once
 // Whether the remote objects a client holds still stand. A client that keeps stubs bound while
 // its user works (a broadcast, an open dialog) asks this on a timer, so it hears that an object
-// ended or that the connection under it broke, says so, and stops calling it: neither state
-// raises an event of its own, and a call on a dead object would only fail later.
+// ended or that the connection under it broke, says so, and stops calling it. No event tells of
+// a break, and a stub without an event sink hears of a close from nothing either.
 #include <initializer_list>
 
 #include "kernel/broker/ObjectStub.h"
