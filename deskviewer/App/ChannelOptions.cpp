@@ -8,6 +8,7 @@
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Events.h"
 #include "kernel/base/Log.h"
+#include "kernel/broker/HeldObjects.h"
 #include "kernel/broker/PipeManager.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
@@ -25,6 +26,11 @@ namespace {
 constexpr const char* kFlowTitle = "ZPR";
 constexpr const char* kShownKeys[] = {"color", "audio", "fps", "bandwidth"};
 constexpr size_t kEditChars = 19;
+// While the dialog is open it looks this often whether the options object still stands.
+constexpr UINT_PTR kHeldWatchTimer = 1;
+constexpr UINT kHeldWatchPeriodMs = 250;
+constexpr const char* kChannelClosedText = "Channel closed...";
+constexpr const char* kConnectionLostText = "Connection interrupted.";
 
 const char* Text(const ZPRKernel::String& text) {
   return text.GetBuffer() != nullptr ? text.GetBuffer() : "";
@@ -34,6 +40,9 @@ struct OptionsDialogState {
   std::string settings;
   std::string result;
   bool accepted = false;
+  // The relay's options object the text came from and goes back to (null: nothing is watched).
+  ZPRKernel::ObjectStub* held = nullptr;
+  bool lost = false;
 };
 
 // A frame rate: digits with at most one decimal point. Anything else (a '"' above all) would
@@ -65,6 +74,13 @@ bool IsShownKey(const char* name) {
   return false;
 }
 
+void Refuse(HWND owner, const char* text) { MessageBox(owner, text, kFlowTitle, MB_OK | MB_ICONERROR); }
+
+// The box that tells of a lost options object, in the words the viewer uses for its channel.
+void TellLost(HWND owner, ZPRKernel::HeldObjectState held) {
+  Refuse(owner, held == ZPRKernel::HeldObjectState::kBroken ? kConnectionLostText : kChannelClosedText);
+}
+
 INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* state = reinterpret_cast<OptionsDialogState*>(GetWindowLongPtr(dialog, DWLP_USER));
   switch (message) {
@@ -76,6 +92,19 @@ INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
       CheckDlgButton(dialog, IDC_AUDIO, list.GetInt("audio", 0) != 0 ? BST_CHECKED : BST_UNCHECKED);
       SetDlgItemText(dialog, IDC_FPS, Text(list.Get("fps", "3.0")));
       SetDlgItemText(dialog, IDC_BANDWIDTH, Text(list.Get("bandwidth", "9600")));
+      if (state->held != nullptr) SetTimer(dialog, kHeldWatchTimer, kHeldWatchPeriodMs, nullptr);
+      return TRUE;
+    }
+    case WM_TIMER: {
+      if (wParam != kHeldWatchTimer || state == nullptr || state->held == nullptr) break;
+      const ZPRKernel::HeldObjectState held = ZPRKernel::CheckHeldObjects({state->held});
+      if (held == ZPRKernel::HeldObjectState::kStanding) return TRUE;
+      // Nothing edited here can reach the channel any more: the user is told, and the dialog
+      // ends without writing.
+      KillTimer(dialog, kHeldWatchTimer);
+      state->lost = true;
+      TellLost(dialog, held);
+      EndDialog(dialog, IDCANCEL);
       return TRUE;
     }
     case WM_COMMAND:
@@ -117,8 +146,6 @@ INT_PTR OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
   return FALSE;
 }
 
-void Refuse(HWND owner, const char* text) { MessageBox(owner, text, kFlowTitle, MB_OK | MB_ICONERROR); }
-
 // Logs how long a step took, as "Timing: N ms." in the step's scope.
 class TimedStep {
  public:
@@ -132,11 +159,14 @@ class TimedStep {
 
 }  // namespace
 
-std::string RunChannelOptionsDialog(HWND owner, const std::string& settings) {
+std::string RunChannelOptionsDialog(HWND owner, const std::string& settings, ZPRKernel::ObjectStub* held,
+                                    bool* lost) {
   OptionsDialogState state;
   state.settings = settings;
+  state.held = held;
   DialogBoxParam(nullptr, MAKEINTRESOURCE(IDD_CHANNEL_OPTIONS), owner, OptionsDialogProc,
                  reinterpret_cast<LPARAM>(&state));
+  if (lost != nullptr) *lost = state.lost;
   return state.accepted ? state.result : std::string();
 }
 
@@ -214,8 +244,16 @@ int EditChannelOptions(HWND owner) {
     Refuse(owner, "Cannot get channel options...");
     return kOptionsNotRead;
   }
-  const std::string edited = RunChannelOptionsDialog(owner, Text(text));
+  bool lost = false;
+  const std::string edited = RunChannelOptionsDialog(owner, Text(text), options.Get(), &lost);
+  if (lost) return kOptionsLost;
   if (edited.empty()) return IDCANCEL;
+  // Lost between the last look and Ok: said as such rather than as a failed write.
+  const ZPRKernel::HeldObjectState held = ZPRKernel::CheckHeldObjects({options.Get()});
+  if (held != ZPRKernel::HeldObjectState::kStanding) {
+    TellLost(owner, held);
+    return kOptionsLost;
+  }
   if (options->PutSettings(edited.c_str()) < 0) Refuse(owner, "Cannot set channel options...");
   return IDOK;
 }

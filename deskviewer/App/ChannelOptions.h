@@ -6,6 +6,10 @@
 
 #include "platform/win32/Types.h"
 
+namespace ZPRKernel {
+class ObjectStub;
+}
+
 namespace DeskViewer {
 
 using platform::HWND;
@@ -23,12 +27,18 @@ inline constexpr int kOptionsNoChannel = -3;
 inline constexpr int kOptionsGetFailed = -4;
 inline constexpr int kOptionsNoOptions = -5;
 inline constexpr int kOptionsNotRead = -6;
+// The options object ended (the channel was closed) or its connection broke while the dialog was
+// open: the user was told ("Channel closed...", "Connection interrupted.") and nothing was written.
+inline constexpr int kOptionsLost = -7;
 
 int EditChannelOptions(HWND owner);
 
 // The dialog's part, on the options text: it shows "color", "audio", "fps" and "bandwidth" and
 // gives the text to write after Ok. The pairs it does not show (the channel's passwords) are
-// kept. Empty when the user cancelled.
-std::string RunChannelOptionsDialog(HWND owner, const std::string& settings);
+// kept. Empty when the user cancelled. With `held`, the options object is watched while the dialog
+// is open: once it ends or its connection breaks the dialog says so, ends without a text and sets
+// *lost (when given).
+std::string RunChannelOptionsDialog(HWND owner, const std::string& settings,
+                                    ZPRKernel::ObjectStub* held = nullptr, bool* lost = nullptr);
 
 }  // namespace DeskViewer

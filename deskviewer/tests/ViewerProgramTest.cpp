@@ -245,6 +245,78 @@ TEST(ViewerProgramTest, AdminEditsTheChannelsOptionsOnARelayOfTheViewersVersion)
   EXPECT_EQ(user.MessageBoxes()[4].text, user.MessageBoxes()[2].text);
 }
 
+// Steps of a user who leaves the open dialog alone: once `deadline` (the real clock) has passed
+// with the dialog still open, it is cancelled, so a dialog that never hears of a loss ends as
+// cancelled and the test's result tells.
+void CancelIfStillOpen(ScriptedUser& user, HWND dialog, uint64_t deadline) {
+  user.WhenIdle([&user, dialog, deadline] {
+    if (!IsWindow(dialog)) return;
+    if (NowMs() >= deadline) {
+      user.ClickControl(dialog, IDCANCEL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CancelIfStillOpen(user, dialog, deadline);
+  });
+}
+
+// Tools/Admin while its dialog is open: the channel closed by its owner, then the relay gone
+// without a word. Each time the dialog tells it in its box at once and ends without writing,
+// rather than taking edits that nothing will receive.
+TEST(ViewerProgramTest, AdminDialogIsToldWhenItsChannelOrConnectionEnds) {
+  constexpr uint32_t kToldWithinMs = 10000;
+  ZPRKernel::InitThreads();
+  std::unique_ptr<ChildProcess> relay;
+  const uint16_t port = StartRelayProgram(relay, ZPRRELAY_PROGRAM, "127.0.0.1:1", Scratch("relaylost.out"),
+                                          {"--broker-version", kViewerBrokerVersion});
+  ASSERT_NE(port, 0) << (relay ? relay->Output() : "");
+  MSG left;
+  while (PeekMessage(&left, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  ScriptedUser user(RealClock());
+  ConnectionSettings& settings = AdminLogin("ownedcam", "adm");
+  CopyBounded(settings.address, sizeof settings.address, ("127.0.0.1:" + std::to_string(port)).c_str());
+  ZPRKernel::SetBrokerVersion(kViewerBrokerVersion);
+  const std::string broker = "127.0.0.1:" + std::to_string(port + 1);
+
+  struct Case {
+    const char* what;
+    std::function<bool(ZPRRelay::ChannelStub&)> end;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"closed by its owner", [](ZPRRelay::ChannelStub& channel) { return channel.Close("adm") >= 0; },
+       "Channel closed..."},
+      {"the relay killed", [&](ZPRRelay::ChannelStub&) { return relay->Stop(5000, SIGKILL) != -1; },
+       "Connection interrupted."},
+  };
+  size_t boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZPRRelay::Testing::RelayClient owner(broker);
+    const std::string id = owner.CreateChannel("ownedcam", "adm");
+    ASSERT_FALSE(id.empty());
+    ZPRKernel::RefPtr<ZPRRelay::ChannelStub> channel = owner.Bind<ZPRRelay::ChannelStub>(id);
+    ASSERT_TRUE(channel);
+    bool ended = false;
+    std::string shownFps;
+    user.WhenIdle([&] {
+      HWND dialog = GetActiveWindow();
+      shownFps = GetDlgItemString(dialog, IDC_FPS);
+      ended = c.end(*channel);
+      CancelIfStillOpen(user, dialog, NowMs() + kToldWithinMs);
+    });
+    EXPECT_EQ(EditChannelOptions(nullptr), kOptionsLost);
+    EXPECT_EQ(shownFps, "3.0") << "the dialog was open on the channel's options";
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(user.MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(user.MessageBoxes()[boxes].text, c.told);
+    EXPECT_EQ(user.MessageBoxes()[boxes].caption, "ZPR");
+    ++boxes;
+  }
+  ZPRKernel::SetBrokerVersion(ZPRKernel::kDefaultBrokerVersion);
+}
+
 // Tools/Admin against the capture-server program itself: zprlite runs headless on a relay of the
 // viewer's broker version, broadcasting with the test capture control in the capture control's
 // place; the options the viewer writes reach the program's stored settings, and the broadcast is

@@ -9,6 +9,7 @@
 #include "Capture/Interfaces/PgXCapture.h"
 #include "kernel/base/AttributeList.h"
 #include "kernel/base/Log.h"
+#include "kernel/broker/HeldObjects.h"
 #include "kernel/broker/ObjectId.h"
 #include "kernel/broker/StubBinder.h"
 #include "platform/com/Bstr.h"
@@ -708,12 +709,10 @@ void CDlg::CloseStaleChannel() {
 
 void CDlg::WatchChannel() {
   if (!m_pChannel || !m_pChannelOptions) return;
-  const ZPRKernel::RefPtr<ZPRKernel::ClientPipe> channel = m_pChannel->GetClientPipe();
-  const ZPRKernel::RefPtr<ZPRKernel::ClientPipe> options = m_pChannelOptions->GetClientPipe();
-  if (channel && options && channel->IsOpen() && options->IsOpen()) return;
-  const bool broken = (channel && channel->IsBroken()) || (options && options->IsBroken());
+  const ZPRKernel::HeldObjectState held = ZPRKernel::CheckHeldObjects({m_pChannel.Get(), m_pChannelOptions.Get()});
+  if (held == ZPRKernel::HeldObjectState::kStanding) return;
   const std::string address = GetBrokerAddress();
-  if (broken) {
+  if (held == ZPRKernel::HeldObjectState::kBroken) {
     // The relay may still hold the channel; the restart closes it.
     const char* id = m_pChannel->GetAddress().m_ObjectId.GetBuffer();
     m_strStaleChannelId = id != nullptr ? id : "";

@@ -16,6 +16,7 @@ namespace TarvoXIE {
 namespace {
 
 using namespace platform;
+using Testing::kAdminPassword;
 using Testing::kChannel;
 using Testing::kPrivateChannel;
 using Testing::PlayerPage;
@@ -65,6 +66,25 @@ TEST_F(PlayerRelayTest, LivePicturesCountUpStatsAreRationedAndTheEndIsReportedOn
   page.Pump(std::chrono::milliseconds(kEndReportDelayMs + 300));
   EXPECT_EQ(page.Count("ondisconnect"), 1u) << testing::PrintToString(page.events);
   EXPECT_EQ(page.Get("StateString").rfind("Disconnected", 0), 0u);
+}
+
+// The channel's owner closes it while the page watches it: the viewer's connection ends with it,
+// and the page hears that as it hears any end (one ondisconnect, StateString "Disconnected").
+TEST_F(PlayerRelayTest, TheOwnerClosingTheChannelReachesThePage) {
+  PlayerPage page;
+  StartBroadcast();
+  Watch(page);
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Get("StateString") == "Connected."; }))
+      << page.Get("StateString");
+  ASSERT_EQ(ShownNumbers(page, 2).size(), 2u);
+  const std::string id = m_owner.OpenChannel(kChannel);
+  ASSERT_FALSE(id.empty());
+  ZPRKernel::RefPtr<ZPRRelay::ChannelStub> channel = m_owner.Bind<ZPRRelay::ChannelStub>(id);
+  ASSERT_TRUE(channel);
+  ASSERT_GE(channel->Close(kAdminPassword), 0);
+  ASSERT_TRUE(page.PumpUntil([&] { return page.Count("ondisconnect") == 1; }))
+      << testing::PrintToString(page.events);
+  EXPECT_EQ(page.Get("StateString").rfind("Disconnected", 0), 0u) << page.Get("StateString");
 }
 
 TEST_F(PlayerRelayTest, AReconnectWithinTheReportDelayKeepsTheNewConnection) {

@@ -10,6 +10,7 @@
 #include "BrokerTestSupport.h"
 #include "kernel/base/Log.h"
 #include "kernel/base/tests/LogRecorder.h"
+#include "kernel/broker/HeldObjects.h"
 #include "kernel/broker/ObjectId.h"
 #include "kernel/broker/ObjectProxy.h"
 #include "kernel/net/Handshaker.h"
@@ -246,6 +247,37 @@ TEST_F(BrokerTest, ABrokenConnectionIsNeverUsedForANewBind) {
   stub.reset();
   EXPECT_EQ(other->FreeAndWait(5000), 0);
   object->FreeProxy();
+}
+
+// A holder looking at the stubs it keeps: they stand while bound and open; an object its owner
+// closed (or a stub never bound) is ended, the others still stand; once the connection under one
+// breaks, that is told over any ended one, since the server may still hold the objects.
+TEST_F(BrokerTest, AHolderTellsAnEndedObjectFromABrokenConnection) {
+  BrokerClient& client = NewClient();
+  auto server = std::make_unique<BrokerServer>();
+  TestObject* kept = server->Publish();
+  TestObject* closed = server->Publish();
+  RefPtr<ObjectImpl> keep(kept);
+  auto keptStub = client.Bind(server->AddressOf(kept->GetObjectId()));
+  auto closedStub = client.Bind(server->AddressOf(closed->GetObjectId()));
+  ASSERT_TRUE(keptStub);
+  ASSERT_TRUE(closedStub);
+  EXPECT_EQ(CheckHeldObjects({keptStub.get(), closedStub.get()}), HeldObjectState::kStanding);
+  EXPECT_EQ(CheckHeldObjects({keptStub.get(), nullptr}), HeldObjectState::kEnded);
+
+  EXPECT_EQ(closed->FreeAndWait(5000), 0);
+  EXPECT_TRUE(Eventually(
+      [&] { return CheckHeldObjects({keptStub.get(), closedStub.get()}) == HeldObjectState::kEnded; }));
+  EXPECT_EQ(CheckHeldObjects({keptStub.get()}), HeldObjectState::kStanding);
+
+  kept->Unregister();  // the object outlives its server
+  server.reset();
+  EXPECT_TRUE(Eventually(
+      [&] { return CheckHeldObjects({closedStub.get(), keptStub.get()}) == HeldObjectState::kBroken; }));
+  EXPECT_EQ(CheckHeldObjects({closedStub.get()}), HeldObjectState::kEnded);
+  keptStub.reset();
+  closedStub.reset();
+  kept->FreeProxy();
 }
 
 // A proxy unregisters from its object once, as its loop ends. Asking again, as its destructor
