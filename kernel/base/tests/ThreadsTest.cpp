@@ -21,6 +21,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
 
@@ -328,12 +329,15 @@ TEST(Thread, SlotCapBlocksUntilAThreadObjectIsDestroyed) {
 
   // The plain form waits for a slot.
   std::atomic<bool> constructed{false};
+  std::atomic<uint32_t> thirdId{0};
   std::thread third([&] {
+    thirdId = platform::GetCurrentThreadId();
     auto* t = new ScriptedThread(destroyed);
     constructed = true;
     t->Release();
   });
-  platform::SleepMs(50);
+  EXPECT_TRUE(WaitUntil([&] { return thirdId.load() != 0; }));
+  EXPECT_TRUE(platform::Testing::UntilThreadAsleep(thirdId, 5000, [&] { return constructed.load(); }));
   EXPECT_FALSE(constructed);
   first->Release();
   EXPECT_TRUE(WaitUntil([&] { return constructed.load(); }));
