@@ -179,10 +179,7 @@ TEST(Events, WhichOfTwoFiredAndAMissingEventFails) {
   ready.Set();
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 1000), 1);
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 5), platform::kWaitTimeout);  // consumed
-  std::thread setter([&] {
-    platform::SleepMs(20);
-    stop.Set();
-  });
+  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 3000), 0);
   setter.join();
   ready.Set();
