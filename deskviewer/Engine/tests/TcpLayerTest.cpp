@@ -13,6 +13,7 @@
 #include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/MovableClock.h"
 #include "tests/fakes/LoopbackServer.h"
 
 namespace DeskViewer {
@@ -185,7 +186,10 @@ TEST_F(TcpLayerTest, AServerThatNeverWritesEndsTheStreamAfterTheReadLimit) {
 }
 
 TEST_F(TcpLayerTest, KeepAlivesAreWrittenOnlyAfterAQuietInterval) {
-  CTCPNetworkLayer::SetTimeoutsForTesting(2000, 1000, 150);
+  // The quiet interval passes when the test moves the clock on, not while the machine is slow.
+  constexpr uint32_t kQuietMs = 1000;
+  CTCPNetworkLayer::SetTimeoutsForTesting(2000, 1000, kQuietMs);
+  platform::Testing::MovableClock clock;
   ScriptedMediaPort port;
   auto layer = Layer(port.Port());
   const std::vector<uint8_t> header = {0x20, 0, 0, 0};
@@ -193,7 +197,7 @@ TEST_F(TcpLayerTest, KeepAlivesAreWrittenOnlyAfterAQuietInterval) {
   ASSERT_EQ(layer->Open(), kOpenDone);
   // The interval counts from the layer's start: too early for a keep-alive.
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
-  platform::SleepMs(200);
+  clock.MoveOn(kQuietMs + 50);
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
   const std::vector<uint8_t> block = {0xA0, 0, 0, 0, 9, 9};
