@@ -33,6 +33,8 @@ class ScriptedMediaPort {
     m_scripts.push_back(std::move(bytes));
   }
   uint16_t Port() const { return m_server.Port(); }
+  // Connections taken, in the order they came.
+  uint64_t Accepted() { return m_server.Accepted(); }
 
   bool WaitForConnections(size_t count, uint32_t ms) {
     std::unique_lock<std::mutex> hold(m_lock);
@@ -231,7 +233,12 @@ TEST_F(TcpLayerTest, InputRequestsGoOnTheirOwnConnectionAndAreDroppedWhenRefused
   layer->Close(kOpenDone);
   ASSERT_TRUE(port.WaitForConnections(2, 2000));
   layer->SelectInput(4);
-  EXPECT_FALSE(port.WaitForConnections(3, 200));
+  // Another layer's request after it is the next connection the port takes.
+  auto later = Layer(port.Port());
+  later->SelectInput(5);
+  ASSERT_TRUE(port.WaitForConnections(3, 2000));
+  EXPECT_EQ(port.Accepted(), 3u);
+  EXPECT_EQ(port.Headers()[2], "GET /input?input=5 HTTP/1.0\r\nUser-Agent: ZPRclient.\r\n\r\n");
 }
 
 TEST_F(TcpLayerTest, AConnectionThatCannotOpenIsReportedWithItsGeneration) {
