@@ -7,10 +7,12 @@
 // A thread may also sleep a moment on the way to that call (a lock another thread holds); then
 // the test gives its signal early, and the call returns at once as it would for a signal given
 // before it began. Either way what the test checks holds, so the wait never makes it fail.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,30 @@ class ThreadWatch {
 
 inline bool UntilThreadAsleep(uint32_t threadId, uint32_t ms, const std::function<bool()>& also = nullptr) {
   return ThreadWatch(threadId).UntilAsleep(ms, also);
+}
+
+// Whether every thread of the process but the caller sleeps (or has ended): the threads a test
+// started, and those the code under test started, have all come to a wait.
+inline bool OtherThreadsAsleep() {
+  const std::string self = std::to_string(GetCurrentThreadId());
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  bool asleep = true;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == self) continue;
+    const uint32_t id = static_cast<uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+    // A thread that ended between the listing and the look counts as asleep.
+    const ThreadWatch watch(id);
+    if (!watch.Asleep() && ::access(("/proc/self/task/" + name).c_str(), F_OK) == 0) asleep = false;
+  }
+  ::closedir(tasks);
+  return asleep;
+}
+
+// Waits up to ms until every other thread of the process sleeps, or until also() holds.
+inline bool UntilOtherThreadsAsleep(uint32_t ms, const std::function<bool()>& also = nullptr) {
+  return Eventually([&] { return OtherThreadsAsleep() || (also && also()); }, ms);
 }
 
 // Runs step on a thread of its own once the thread threadId sleeps (at the latest after

@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
@@ -156,7 +157,9 @@ TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
     CIntervalThread thread(&sink, 60);
     EXPECT_EQ(thread.Resume(), 0);  // nothing made yet
     ASSERT_EQ(thread.Create(), 1);
-    EXPECT_EQ(sink.AudioTickTimes().size(), 0u);  // made suspended
+    // Made suspended: the thread comes to its wait without a tick.
+    EXPECT_TRUE(platform::Testing::UntilOtherThreadsAsleep(5000));
+    EXPECT_EQ(sink.AudioTickTimes().size(), 0u);
     const uint64_t resumed = platform::NowMs();
     ASSERT_EQ(thread.Resume(), 1);
     ASSERT_TRUE(sink.WaitForAudioTicks(4, 5000));
