@@ -61,6 +61,8 @@ class FakeRelay {
   size_t CapturersEnded();
 
   std::vector<RelayRequest> Requests();
+  // Connections the relay accepted, in the order they came (see LoopbackServer::Accepted).
+  uint64_t Accepted() { return m_server->Accepted(); }
   // Frame bodies received from capturers (time stamp and payload), in order.
   std::vector<std::string> Frames();
   // Lengths announced by capturers, including refused ones.

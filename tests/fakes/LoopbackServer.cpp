@@ -37,6 +37,10 @@ void LoopbackServer::AcceptLoop() {
     // A failed accept has paused already (or refused the newcomer) when it comes back empty.
     std::shared_ptr<ZPRKernel::TcpSocket> connection = m_listener->AcceptTcp(&m_stop);
     JoinEnded();
+    if (connection) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_accepted;
+    }
     if (connection && !Serve(connection)) {
       // Offered without waiting: a fresh connection's buffer takes a short answer whole, and the
       // accept loop must not wait on a newcomer.

@@ -74,6 +74,12 @@ class LoopbackServer {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_givenWay;
   }
+  // Connections accepted so far, counted in the order the listener takes them: once a later
+  // client's connection is counted, every connection made before it is too.
+  uint64_t Accepted() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_accepted;
+  }
   // Replaces kEvictableIdleMs (tests); 0 restores it.
   void SetEvictableIdle(uint32_t ms) { m_evictableIdleMs = ms ? ms : kEvictableIdleMs; }
 
@@ -115,6 +121,7 @@ class LoopbackServer {
   };
   std::atomic<uint32_t> m_evictableIdleMs{kEvictableIdleMs};
   uint64_t m_givenWay = 0;  // guarded by m_lock
+  uint64_t m_accepted = 0;  // guarded by m_lock
   std::mutex m_lock;
   std::list<Handling> m_handlers;
 };

@@ -20,6 +20,7 @@
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/testing/RecordingSink.h"
@@ -443,8 +444,14 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   script->holdOpen = true;
   MakeFilter();
   std::atomic<HRESULT> loaded{S_OK};
-  std::thread load([&] { loaded = filter->Load(u"rvvp:slow.rvv", nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::atomic<uint32_t> loadId{0};
+  std::thread load([&] {
+    loadId = platform::GetCurrentThreadId();
+    loaded = filter->Load(u"rvvp:slow.rvv", nullptr);
+  });
+  // Aborted once the open waits.
+  while (loadId.load() == 0) std::this_thread::yield();
+  platform::Testing::UntilThreadAsleep(loadId, platform::Testing::kAsleepWaitMs);
   ComPtr<IAMOpenProgress> progress;
   ASSERT_EQ(filter->QueryInterface(IID_IAMOpenProgress, progress.OutVoid()), S_OK);
   const auto aborted = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaGuids.h"
@@ -112,10 +113,12 @@ TEST_F(DSWaveOutTest, DestroyingTheOutputReleasesAWriterWaitingForTheSlot) {
   ASSERT_TRUE(output->IsOpen());
   const std::vector<uint8_t> pcm = Ramp(32000);
   std::atomic<bool> waiting{false};
+  std::atomic<uint32_t> writerId{0};
   bool third = true;
   std::chrono::milliseconds waited{0};
   CDSWaveOut* const shared = output.get();
   std::thread writer([&] {
+    writerId = platform::GetCurrentThreadId();
     shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     waiting = true;
@@ -124,7 +127,8 @@ TEST_F(DSWaveOutTest, DestroyingTheOutputReleasesAWriterWaitingForTheSlot) {
     waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   });
   while (!waiting) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The third write waits for the slot.
+  platform::Testing::UntilThreadAsleep(writerId, platform::Testing::kAsleepWaitMs);
   output.reset();
   writer.join();
   EXPECT_FALSE(third) << "a write released by the output's end is not accepted";

@@ -15,6 +15,8 @@
 #include "TarvoXIE/Sound/SoundContainer.h"
 #include "TarvoXIE/Sound/SoundPlayer.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/sync/Worker.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 
 namespace TarvoXIE {
@@ -149,6 +151,7 @@ TEST_F(SoundPlayerTest, NamesThatLeaveTheSoundsFolderAndMissingOrEmptySoundsPlay
 }
 
 TEST_F(SoundPlayerTest, APageCallsPlaySoundByNameAndASecondSoundStopsTheFirst) {
+  const int workersBefore = platform::Worker::Running();
   ComPtr<IDispatch> player;
   ASSERT_EQ(MakeComObject<CPgSoundPlayer>(IID_IDispatch, player.OutVoid(), nullptr, nullptr, Maker()), S_OK);
   auto* object = static_cast<CPgSoundPlayer*>(player.Get());
@@ -172,7 +175,10 @@ TEST_F(SoundPlayerTest, APageCallsPlaySoundByNameAndASecondSoundStopsTheFirst) {
             S_OK);
   EXPECT_EQ(object->Playback(), nullptr);
   const size_t blocks = output->Blocks().size();
-  EXPECT_FALSE(output->WaitForBlocks(blocks + 1, 50)) << "the first sound went on after the second PlaySound";
+  // Its thread has returned (one left running would play the long sound to its end first).
+  EXPECT_TRUE(
+      platform::Testing::Eventually([&] { return platform::Worker::Running() <= workersBefore; }, kWaitMs));
+  EXPECT_EQ(output->Blocks().size(), blocks) << "the first sound went on after the second PlaySound";
 }
 
 TEST_F(SoundPlayerTest, AClosedOutputEndsThePlaybackAtOnceWithoutWriting) {

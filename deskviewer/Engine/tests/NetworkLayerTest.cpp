@@ -13,6 +13,7 @@
 #include "deskviewer/Engine/NetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 namespace DeskViewer {
 namespace {
@@ -184,10 +185,8 @@ TEST(NetworkLayerTest, StoppingEndsTheWaitForPlayingAndForTheDueTime) {
   uint32_t length = static_cast<uint32_t>(buffer.size());
   int key = 0;
   platform::Event callerStop(platform::EventKind::Manual);
-  std::thread stopper([&] {
-    platform::SleepMs(30);
-    callerStop.Set();
-  });
+  std::thread stopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { callerStop.Set(); });
   EXPECT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, &callerStop), kReceiveStoppedBuffering);
   stopper.join();
 
@@ -199,10 +198,8 @@ TEST(NetworkLayerTest, StoppingEndsTheWaitForPlayingAndForTheDueTime) {
     length = static_cast<uint32_t>(buffer.size());
     ASSERT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, deadline.Event()), kReceiveFrame);
   }
-  std::thread layerStopper([&] {
-    platform::SleepMs(30);
-    stop->Set();
-  });
+  std::thread layerStopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop->Set(); });
   length = static_cast<uint32_t>(buffer.size());
   EXPECT_EQ(layer->Receive(kMediaVideo, buffer.data(), length, key, nullptr), kReceiveStoppedWhileDue);
   layerStopper.join();

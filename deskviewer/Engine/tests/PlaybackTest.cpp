@@ -3,12 +3,14 @@
 // generation, and nothing of a stopped connection reaching the observer.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "deskviewer/Engine/PlayerController.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/core/Clock.h"
+#include "platform/sync/Event.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/FakeRelay.h"
 
@@ -89,11 +91,18 @@ TEST_F(PlaybackTest, SignalsCarryTheirConnectionsGenerationAndEndWithItsStop) {
   EXPECT_TRUE(controller.IsCurrent(broken));
   EXPECT_FALSE(controller.IsCurrent(refused));
 
-  // Stopped while it waits for its first frame: the read the stop ends reaches nobody.
+  // Stopped while it waits for its first frame (its request has reached a relay that answers
+  // nothing): the read the stop ends reaches nobody.
   auto silent = ZPRKernel::CreateListener("127.0.0.1", 0, 1000, 1000, 1000, true);
   ASSERT_TRUE(silent);
   ASSERT_EQ(Start(controller, silent->GetLocalPort()), 1);
-  platform::SleepMs(100);
+  platform::Event never;
+  std::unique_ptr<ZPRKernel::TcpSocket> connection = silent->AcceptTcp(&never, 5000);
+  ASSERT_TRUE(connection);
+  std::string request;
+  for (char c; request.find("\r\n\r\n") == std::string::npos && connection->ReceiveSome(&c, 1, &never) == 1;)
+    request += c;
+  EXPECT_NE(request.find("\r\n\r\n"), std::string::npos) << request;
   controller.Stop();
   EXPECT_EQ(m_observer.CannotConnectResults().size(), 1u);
   EXPECT_EQ(m_observer.DisconnectedGenerations().size(), 1u);

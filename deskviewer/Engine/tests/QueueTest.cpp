@@ -11,6 +11,7 @@
 #include "deskviewer/Engine/FrameQueue.h"
 #include "deskviewer/Engine/RingBuffer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 namespace DeskViewer {
 namespace {
@@ -92,10 +93,7 @@ TEST(FrameQueueTest, AStopEventEndsTheWaitAndWinsOverQueuedFrames) {
   std::vector<uint8_t> buffer(64000);
   uint32_t length = 0;
   int key = 0;
-  std::thread stopper([&] {
-    platform::SleepMs(30);
-    stop.Set();
-  });
+  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   EXPECT_EQ(queue.Get(buffer.data(), 64000, length, key, {&stop}, nullptr), kQueueStopped);
   stopper.join();
   const uint8_t one = 1;
@@ -104,10 +102,7 @@ TEST(FrameQueueTest, AStopEventEndsTheWaitAndWinsOverQueuedFrames) {
   queue.Reset();
   stop.Reset();
   // After a reset nothing is queued: a taker waits again (here until the stop event).
-  std::thread again([&] {
-    platform::SleepMs(20);
-    stop.Set();
-  });
+  std::thread again = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   EXPECT_EQ(queue.Get(buffer.data(), 64000, length, key, {&stop}, nullptr), kQueueStopped);
   again.join();
 }

@@ -19,6 +19,7 @@
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 namespace DeskViewer {
 namespace {
@@ -59,10 +60,7 @@ TEST_F(SoundTest, TheRecorderHandsOutWholeBlocksInOrderAndStopsWaitingOnItsStopE
   int tooSmall = kBlock - 1;
   EXPECT_EQ(recorder.Read(block.data(), &tooSmall), kRecorderNotReady);
   EXPECT_EQ(tooSmall, 0);
-  std::thread stopper([&] {
-    platform::SleepMs(30);
-    m_stop->Set();
-  });
+  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { m_stop->Set(); });
   int length = kBlock;
   EXPECT_EQ(recorder.Read(block.data(), &length), kRecorderRead);
   EXPECT_EQ(length, 0);

@@ -13,6 +13,7 @@
 #include "deskviewer/Engine/TcpNetworkLayer.h"
 #include "deskviewer/Engine/tests/EngineTestSupport.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/MovableClock.h"
 #include "tests/fakes/LoopbackServer.h"
 
 namespace DeskViewer {
@@ -32,6 +33,8 @@ class ScriptedMediaPort {
     m_scripts.push_back(std::move(bytes));
   }
   uint16_t Port() const { return m_server.Port(); }
+  // Connections taken, in the order they came.
+  uint64_t Accepted() { return m_server.Accepted(); }
 
   bool WaitForConnections(size_t count, uint32_t ms) {
     std::unique_lock<std::mutex> hold(m_lock);
@@ -185,7 +188,10 @@ TEST_F(TcpLayerTest, AServerThatNeverWritesEndsTheStreamAfterTheReadLimit) {
 }
 
 TEST_F(TcpLayerTest, KeepAlivesAreWrittenOnlyAfterAQuietInterval) {
-  CTCPNetworkLayer::SetTimeoutsForTesting(2000, 1000, 150);
+  // The quiet interval passes when the test moves the clock on, not while the machine is slow.
+  constexpr uint32_t kQuietMs = 1000;
+  CTCPNetworkLayer::SetTimeoutsForTesting(2000, 1000, kQuietMs);
+  platform::Testing::MovableClock clock;
   ScriptedMediaPort port;
   auto layer = Layer(port.Port());
   const std::vector<uint8_t> header = {0x20, 0, 0, 0};
@@ -193,7 +199,7 @@ TEST_F(TcpLayerTest, KeepAlivesAreWrittenOnlyAfterAQuietInterval) {
   ASSERT_EQ(layer->Open(), kOpenDone);
   // The interval counts from the layer's start: too early for a keep-alive.
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
-  platform::SleepMs(200);
+  clock.MoveOn(kQuietMs + 50);
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
   ASSERT_EQ(layer->Send(header.data(), 4), kWriteDone);
   const std::vector<uint8_t> block = {0xA0, 0, 0, 0, 9, 9};
@@ -227,7 +233,12 @@ TEST_F(TcpLayerTest, InputRequestsGoOnTheirOwnConnectionAndAreDroppedWhenRefused
   layer->Close(kOpenDone);
   ASSERT_TRUE(port.WaitForConnections(2, 2000));
   layer->SelectInput(4);
-  EXPECT_FALSE(port.WaitForConnections(3, 200));
+  // Another layer's request after it is the next connection the port takes.
+  auto later = Layer(port.Port());
+  later->SelectInput(5);
+  ASSERT_TRUE(port.WaitForConnections(3, 2000));
+  EXPECT_EQ(port.Accepted(), 3u);
+  EXPECT_EQ(port.Headers()[2], "GET /input?input=5 HTTP/1.0\r\nUser-Agent: ZPRclient.\r\n\r\n");
 }
 
 TEST_F(TcpLayerTest, AConnectionThatCannotOpenIsReportedWithItsGeneration) {

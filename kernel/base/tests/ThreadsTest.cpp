@@ -21,6 +21,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
 
@@ -178,10 +179,7 @@ TEST(Events, WhichOfTwoFiredAndAMissingEventFails) {
   ready.Set();
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 1000), 1);
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 5), platform::kWaitTimeout);  // consumed
-  std::thread setter([&] {
-    platform::SleepMs(20);
-    stop.Set();
-  });
+  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   EXPECT_EQ(WaitForEither(stop.GetHandle(), &ready, 3000), 0);
   setter.join();
   ready.Set();
@@ -328,12 +326,15 @@ TEST(Thread, SlotCapBlocksUntilAThreadObjectIsDestroyed) {
 
   // The plain form waits for a slot.
   std::atomic<bool> constructed{false};
+  std::atomic<uint32_t> thirdId{0};
   std::thread third([&] {
+    thirdId = platform::GetCurrentThreadId();
     auto* t = new ScriptedThread(destroyed);
     constructed = true;
     t->Release();
   });
-  platform::SleepMs(50);
+  EXPECT_TRUE(WaitUntil([&] { return thirdId.load() != 0; }));
+  EXPECT_TRUE(platform::Testing::UntilThreadAsleep(thirdId, 5000, [&] { return constructed.load(); }));
   EXPECT_FALSE(constructed);
   first->Release();
   EXPECT_TRUE(WaitUntil([&] { return constructed.load(); }));

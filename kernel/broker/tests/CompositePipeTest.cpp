@@ -10,6 +10,7 @@
 
 #include "kernel/broker/CompositePipe.h"
 #include "kernel/net/tests/LoopbackPeer.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -122,10 +123,8 @@ TEST_F(CompositePipeTest, MailboxHandsOverAndEndsWithThePipe) {
   EXPECT_EQ(pipe->Deliver(pmActionSuccess, std::make_unique<AttributesMessage>(0), m_Stop), 0);
   reader.join();
   // A hand-over with nobody reading ends when the pipe ends.
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pipe->MarkEnded();
-  });
+  std::thread closer =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { pipe->MarkEnded(); });
   EXPECT_EQ(pipe->Deliver(pmActionSuccess, std::make_unique<AttributesMessage>(0), m_Stop), 0);
   closer.join();
   int type = 0;

@@ -21,6 +21,7 @@
 #include "kernel/net/WaitingRoom.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/MovableClock.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -85,22 +86,6 @@ class RawBrokerPeer {
   bool m_bConnected = false;
 };
 
-// The process's clock, moved on by the test: a time the server's rules judge by (a connection
-// silent past its working time or its grace) passes at once, and the connections the test keeps
-// working stay so however slowly the machine runs.
-class MovableClock {
- public:
-  void MoveOn(uint32_t ms) { m_nOffset += ms; }
-
- private:
-  static uint64_t RealMs() {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-  }
-  std::atomic<uint64_t> m_nOffset{0};
-  platform::ScopedClockForTesting m_Clock{[this] { return RealMs() + m_nOffset.load(); }};
-};
-
 class HostileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -124,7 +109,7 @@ class HostileTest : public testing::Test {
 
   // First: the server and its connections go before the real clock comes back, so that none of
   // them sees time run backwards.
-  MovableClock m_Clock;
+  platform::Testing::MovableClock m_Clock;
   LeakCheck m_Leaks;
   std::unique_ptr<BrokerServer> m_pServer;
   TestObject* m_pObject = nullptr;

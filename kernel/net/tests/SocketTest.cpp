@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -128,10 +129,7 @@ TEST_F(SocketTest, ReceiveEndsOnItsLimitAndOnTheStopEvent) {
   EXPECT_LT(took, 2000u);
 
   socket->SetReceiveLimit(kNoLimit);
-  std::thread setter([&] {
-    platform::SleepMs(30);
-    stop.Set();
-  });
+  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   took = Timed([&] { EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2); });
   EXPECT_LT(took, 2000u);
   setter.join();
@@ -236,10 +234,8 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
     auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });
     auto socket = ConnectTo(peer->Port(), stop);
     ASSERT_NE(socket, nullptr);
-    std::thread closer([&] {
-      platform::SleepMs(30);
-      socket->Close();
-    });
+    std::thread closer =
+        platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
     char byte;
     const uint64_t took = Timed([&] {
       EXPECT_LT(whole ? socket->Receive(&byte, 1, &stop) : socket->ReceiveSome(&byte, 1, &stop), 0);
@@ -256,10 +252,8 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
   auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
   ASSERT_NE(listener, nullptr);
   {
-    std::thread closer([&] {
-      platform::SleepMs(30);
-      listener->Close();
-    });
+    std::thread closer =
+        platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { listener->Close(); });
     EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
     closer.join();
   }
@@ -267,10 +261,8 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
   auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });  // never reads
   auto socket = ConnectTo(peer->Port(), stop);
   ASSERT_NE(socket, nullptr);
-  std::thread closer([&] {
-    platform::SleepMs(100);  // the send waits for room by now
-    socket->Close();
-  });
+  std::thread closer =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
   const std::string big(8 * 1024 * 1024, 'x');
   EXPECT_LT(Timed([&] { EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0); }),
             3000u);
@@ -374,10 +366,7 @@ TEST_F(SocketTest, ListenersAcceptAndStop) {
   stop.Set();
   EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
   stop.Reset();
-  std::thread setter([&] {
-    platform::SleepMs(30);
-    stop.Set();
-  });
+  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   const uint64_t took = Timed([&] { EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr); });
   EXPECT_LT(took, 2000u);
   setter.join();

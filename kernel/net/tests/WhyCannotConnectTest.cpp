@@ -1,7 +1,5 @@
 // Why a server cannot be reached, as the system says it, for each way it cannot, and a wait for a
 // server that does not take the connection ended at once when its stop is set.
-#include "kernel/net/WhyCannotConnect.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/net/WhyCannotConnect.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/Event.h"
 #include "tests/support/LoopbackListener.h"
 
@@ -60,10 +60,8 @@ TEST(WhyCannotConnect, SaysEachCauseAndEndsAWaitWhenStopped) {
   }
   ASSERT_TRUE(waiting) << "the full queue took every connect";
   platform::Event stop;
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    stop.Set();
-  });
+  std::thread stopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&stop] { stop.Set(); });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", open, 20000, &stop), std::strerror(ECANCELED));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))

@@ -10,6 +10,7 @@
 #include "outside/httprequest/HttpRequest.h"
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
 using namespace HttpRequestObject::Testing;
@@ -116,10 +117,14 @@ TEST_F(HttpRequestTest, RefusalsAndLimits) {
   EXPECT_FALSE(response);
 }
 
+// How long the abort waits for its request to reach the server.
+constexpr uint32_t kAbortWaitMs = 5000;
+
 TEST_F(HttpRequestTest, AbortFromAnotherThreadEndsTheRequest) {
   server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
+  // Aborted once the request has reached the server, which holds it.
   std::thread aborter([this] {
-    platform::SleepMs(100);
+    platform::Testing::Eventually([this] { return server.Requests() > 0; }, kAbortWaitMs);
     request->Abort();
   });
   const uint64_t start = platform::NowMs();

@@ -3,9 +3,11 @@
 // a failed connection leaves, an allocator's buffers and a sample's times and flags.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/InputPin.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
@@ -201,11 +203,15 @@ TEST_F(AllocatorTest, DecommitWakesABlockedBufferRequest) {
   ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
 
   HRESULT blocked = S_OK;
+  std::atomic<uint32_t> waiterId{0};
   std::thread waiter([&] {
+    waiterId = platform::GetCurrentThreadId();
     IMediaSample* second = nullptr;
     blocked = allocator->GetBuffer(&second, nullptr, nullptr, 0);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Decommitted once the request waits for a buffer.
+  while (waiterId.load() == 0) std::this_thread::yield();
+  platform::Testing::UntilThreadAsleep(waiterId, platform::Testing::kAsleepWaitMs);
   const auto before = std::chrono::steady_clock::now();
   ASSERT_EQ(allocator->Decommit(), S_OK);
   waiter.join();

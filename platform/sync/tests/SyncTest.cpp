@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -12,11 +13,17 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/core/testing/ProcessCounts.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Semaphore.h"
 
 using namespace platform;
+
+namespace {
+constexpr uint32_t kWaitMs = 5000;
+}  // namespace
 
 TEST(Event, ManualStaysSetUntilReset) {
   Event e(EventKind::Manual);
@@ -31,17 +38,36 @@ TEST(Event, ManualStaysSetUntilReset) {
 }
 
 TEST(Event, AutoReleasesExactlyOneWaiter) {
+  constexpr int kWaiters = 4;
   Event e(EventKind::Auto);
-  std::atomic<int> woken{0};
+  std::array<std::atomic<uint32_t>, kWaiters> ids{};
+  std::array<std::atomic<bool>, kWaiters> released{};
   std::vector<std::thread> waiters;
-  for (int i = 0; i < 4; ++i)
-    waiters.emplace_back([&] {
-      if (e.Wait(300)) ++woken;
+  for (int i = 0; i < kWaiters; ++i)
+    waiters.emplace_back([&, i] {
+      ids[i] = GetCurrentThreadId();
+      released[i] = e.Wait(kWaitMs);
     });
-  SleepMs(20);
-  e.Set();
+  const auto releasedCount = [&] {
+    int n = 0;
+    for (const auto& r : released) n += r.load() ? 1 : 0;
+    return n;
+  };
+  // Each set, given while the waiters not yet released wait, releases one of them: a set that
+  // released two would leave the last set with nobody to take it, and the event set.
+  for (int round = 1; round <= kWaiters; ++round) {
+    for (int i = 0; i < kWaiters; ++i) {
+      EXPECT_TRUE(Testing::Eventually([&] { return ids[i].load() != 0; }, kWaitMs));
+      if (!released[i]) {
+        EXPECT_TRUE(Testing::UntilThreadAsleep(ids[i], kWaitMs, [&] { return released[i].load(); }));
+      }
+    }
+    e.Set();
+    EXPECT_TRUE(Testing::Eventually([&] { return releasedCount() >= round; }, kWaitMs));
+    EXPECT_EQ(releasedCount(), round);
+  }
   for (auto& t : waiters) t.join();
-  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(releasedCount(), kWaiters);
   EXPECT_FALSE(e.IsSet());
 }
 
@@ -54,12 +80,9 @@ TEST(Event, WaitAnyReportsWhichFired) {
   a.Set();
   b.Set();
   EXPECT_EQ(WaitAny({&a, &b}, 100), 0);  // lowest index wins
-  std::thread setter([&] {
-    SleepMs(20);
-    a.Set();
-  });
   a.Reset();
-  EXPECT_EQ(WaitAny({&a, nullptr}, 2000), 0);
+  std::thread setter = Testing::WhenAsleep(GetCurrentThreadId(), [&] { a.Set(); });
+  EXPECT_EQ(WaitAny({&a, nullptr}, kWaitMs), 0);
   setter.join();
 }
 
@@ -68,11 +91,8 @@ TEST(Event, WaitFdWakesOnStopAndOnData) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Event stop;
   EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 10), kFdTimedOut);
-  std::thread stopper([&] {
-    SleepMs(20);
-    stop.Set();
-  });
-  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, 5000), kFdStopped);
+  std::thread stopper = Testing::WhenAsleep(GetCurrentThreadId(), [&] { stop.Set(); });
+  EXPECT_EQ(WaitFd(sv[0], POLLIN, {&stop}, kWaitMs), kFdStopped);
   stopper.join();
   stop.Reset();
   ASSERT_EQ(write(sv[1], "x", 1), 1);
@@ -119,11 +139,14 @@ TEST(Event, WorksWhenTheProcessHasNoFreeDescriptors) {
   std::atomic<bool> running{false}, go{false}, done{false};
   // The setting thread starts before the descriptors go and ends after they are back: making
   // and ending a thread is not what this tests (and the address checker's own checks of a
-  // thread's start and end need a descriptor).
+  // thread's start and end need a descriptor). It watches this thread through a descriptor it
+  // opens first, and sets the event once this thread waits.
+  const uint32_t waiter = GetCurrentThreadId();
   std::thread setter([&] {
+    const Testing::ThreadWatch watch(waiter);
     running = true;
     while (!go.load()) SleepMs(1);
-    SleepMs(20);
+    watch.UntilAsleep(kWaitMs);
     single.Set();
     while (!done.load()) SleepMs(1);
   });
@@ -188,10 +211,7 @@ TEST(Semaphore, BoundedAndStoppableAcquire) {
 
 TEST(Semaphore, BlockedAcquireProceedsOnRelease) {
   Semaphore s(0, 1);
-  std::thread releaser([&] {
-    SleepMs(20);
-    s.Release();
-  });
-  EXPECT_EQ(s.Acquire(5000), 0);
+  std::thread releaser = Testing::WhenAsleep(GetCurrentThreadId(), [&] { s.Release(); });
+  EXPECT_EQ(s.Acquire(kWaitMs), 0);
   releaser.join();
 }

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/CallGate.h"
 #include "platform/sync/Worker.h"
 
@@ -54,15 +56,20 @@ TEST(RequestQueue, PostingAndStoppingWakeAWaitingTaker) {
   std::atomic<int> first{-100};
   std::atomic<int> second{-100};
   Event tookFirst(EventKind::Manual);
+  std::atomic<uint32_t> takerId{0};
   std::thread taker([&] {
+    takerId = GetCurrentThreadId();
     first = queue.Take(kWaitMs);
     tookFirst.Set();
     second = queue.Take(kWaitMs);
   });
-  SleepMs(10);
+  // Each time the taker waits in its Take before the request or the stop comes.
+  EXPECT_TRUE(Testing::Eventually([&] { return takerId.load() != 0; }, kWaitMs));
+  const Testing::ThreadWatch watch(takerId);
+  EXPECT_TRUE(watch.UntilAsleep(kWaitMs));
   queue.Post(3);
   ASSERT_TRUE(tookFirst.Wait(kWaitMs));
-  SleepMs(10);
+  EXPECT_TRUE(watch.UntilAsleep(kWaitMs));
   const uint64_t start = NowMs();
   queue.Stop();
   taker.join();
@@ -151,10 +158,7 @@ TEST(CallGate, ClosingWaitsForCallsInsideAndLetsNoneIn) {
   // Bounded: a call that stays inside makes Close give up.
   EXPECT_FALSE(gate.Close(20));
   EXPECT_FALSE(gate.IsOpen());
-  std::thread releaser([&] {
-    SleepMs(20);
-    release.Set();
-  });
+  std::thread releaser = Testing::WhenAsleep(GetCurrentThreadId(), [&] { release.Set(); });
   EXPECT_TRUE(gate.Close(kWaitMs));
   caller.join();
   releaser.join();

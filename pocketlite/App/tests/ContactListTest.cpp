@@ -250,6 +250,16 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
   });
   std::unique_ptr<Fakes::SignalClient> bobClient = OpenWithBobOnline();
   Fakes::SignalClient& bob = *bobClient;
+  // A text from bob sent after an answer comes to the client on the same link and is handled
+  // after it: once it is among bob's unread lines, the answer before it was handled too.
+  size_t texts = 0;
+  const auto handledUpToHere = [&] {
+    CSignalMessage text(kMsgText);
+    text.SetNumber(TextField::From, kBob).SetNumber(TextField::To, kAlice).SetNumber(TextField::Time, 1000);
+    text.SetText(TextField::Text, "after the answer " + std::to_string(++texts));
+    return server.Inject(kAlice, text) &&
+           Await(user, [&] { return dialog->Contacts().at(kBob)->Unread().size() == texts; });
+  };
   const struct {
     const char* name;
     uint32_t kind;
@@ -264,9 +274,7 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
     answer.SetNumber(RequestField::Kind, c.kind);
     // Unasked: nothing opens, wherever the answer points.
     ASSERT_TRUE(server.Inject(kAlice, answer));
-    user.Pump();
-    SleepMs(50);
-    user.Pump();
+    ASSERT_TRUE(handledUpToHere());
     EXPECT_EQ(opened, openedBefore);
     EXPECT_EQ(viewers, viewersBefore);
     // Asked for: bob hears the request, and his answer starts what it names once.
@@ -278,9 +286,7 @@ TEST_F(ClientTest, AMonitoringOrSiteAnswerCountsOnlyWhileTheOwnRequestWaits) {
     ASSERT_TRUE(server.Inject(kAlice, answer));
     ASSERT_TRUE(Await(user, [&] { return *c.started == (c.kind == kRequestSite ? viewersBefore : openedBefore) + 1; }));
     ASSERT_TRUE(server.Inject(kAlice, answer));
-    user.Pump();
-    SleepMs(50);
-    user.Pump();
+    ASSERT_TRUE(handledUpToHere());
     EXPECT_EQ(opened + viewers, openedBefore + viewersBefore + 1);
   }
   SetCallWindowMakers({});

@@ -5,6 +5,7 @@
 
 #include "platform/ce/InputPanel.h"
 #include "platform/core/Paths.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/ipc/NamedObjects.h"
 #include "pocketlite/App/SearchUserDialog.h"
 #include "pocketlite/App/SiteViewer.h"
@@ -388,9 +389,9 @@ TEST(ProgramsTheClientStarts, TheSiteViewerIsAwaitedThroughItsNamedEvent) {
     SetProgramStarter([&](const std::vector<std::string>& argv, const std::vector<std::string>& given) {
       started.push_back(argv);
       environment = given;
+      // The viewer answers once the client waits for it.
       if (c.setsEvent)
-        viewerProcess = std::thread([] {
-          platform::SleepMs(20);
+        viewerProcess = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [] {
           if (auto event = platform::NamedEvent::Open(kSiteClientEvent)) event->Set();
         });
       if (c.quits) platform::PostQuitMessage(3);

@@ -775,13 +775,16 @@ TEST_F(WindowTest, WatchingTheCamShowsPictures) {
   }));
 
   // The view shows the picture: not all of it is the black background.
-  PumpFor(100);
-  std::shared_ptr<platform::Surface> shot = platform::CaptureWindow(window.VideoView()->m_hWnd);
-  ASSERT_TRUE(shot);
   int lit = 0;
-  for (int y = 10; y < 110; y += 10)
-    for (int x = 10; x < 150; x += 10) lit += (shot->Pixel(x, y) & 0xFFFFFF) != 0;
-  EXPECT_GT(lit, 20);
+  EXPECT_TRUE(PumpUntil([&] {
+    std::shared_ptr<platform::Surface> shot = platform::CaptureWindow(window.VideoView()->m_hWnd);
+    if (!shot) return false;
+    lit = 0;
+    for (int y = 10; y < 110; y += 10)
+      for (int x = 10; x < 150; x += 10) lit += (shot->Pixel(x, y) & 0xFFFFFF) != 0;
+    return lit > 20;
+  })) << lit
+      << " points of the picture lit";
   monitoring.reset();
   EXPECT_FALSE(MonitorWindowExists());
 }

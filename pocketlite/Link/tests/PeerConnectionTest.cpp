@@ -15,6 +15,7 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/Notice.h"
 #include "pocketlite/Link/PeerConnection.h"
@@ -352,7 +353,7 @@ TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
   // A listener blocked in its accept stops at once when it is destroyed.
   auto listener = CPeerListener::Create(DefaultLinkKey());
   ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1"));
-  platform::SleepMs(20);
+  platform::Testing::UntilOtherThreadsAsleep(platform::Testing::kAsleepWaitMs);  // in its accept
   const uint64_t before = platform::NowMs();
   listener.reset();
   EXPECT_LT(platform::NowMs() - before, 1000u);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Link/LinkEndpoint.h"
 
 using namespace PocketLite;
@@ -169,19 +170,13 @@ TEST(ReceiveBuffer, AReceiverWaitsForTheOwnerOnceALargestFrameIsBuffered) {
     s.state.AppendReceived(frame.data(), frame.size());
     buffered += frame.size();
   }
-  // Full: the wait lasts until the stop event...
-  const uint64_t start = platform::NowMs();
-  std::thread stopper([&] {
-    platform::SleepMs(50);
-    stop.Set();
-  });
+  // Full: the wait lasts until the stop event, set once the receiver waits...
+  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   EXPECT_FALSE(s.state.WaitForRoom(stop));
-  EXPECT_GE(platform::NowMs() - start, 40u);
   stopper.join();
   // ...or until the owner has taken enough.
   stop.Reset();
-  std::thread taker([&] {
-    platform::SleepMs(20);
+  std::thread taker = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] {
     while (s.state.Take()) {
     }
   });

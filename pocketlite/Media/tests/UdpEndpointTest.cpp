@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 
 namespace PocketLite {
@@ -286,10 +287,8 @@ TEST_F(UdpEndpointTest, TheChainsEventEndsAWaitingReceive) {
   CUdpEndpoint::SetWaitForTesting(20000);
   const CUdpParams params(kLoopback, 0);
   CUdpEndpoint endpoint(&params, &m_Stop, nullptr, false);
-  std::thread stopper([this] {
-    platform::SleepMs(50);
-    m_Stop.Set();
-  });
+  std::thread stopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [this] { m_Stop.Set(); });
   const uint64_t start = platform::NowMs();
   std::vector<uint8_t> buffer(kUdpBufferBytes);
   int length = kUdpBufferBytes, key = 0;

@@ -10,6 +10,7 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "relay/Server/FrameBuffer.h"
 #include "relay/Server/MediaLoops.h"
 
@@ -145,7 +146,9 @@ TEST(FrameBuffer, WrittenThroughFramesGoOutOnThePuttingThread) {
   frames.WriteThrough(viewer.pipe, "test");
   ZPRKernel::ManualEvent stop(false);
   std::atomic<int> writtenBySession{0};
+  std::atomic<uint32_t> sessionId{0};
   std::thread session([&] {
+    sessionId = platform::GetCurrentThreadId();
     ZPRKernel::SharedBytes frame;
     for (int got; (got = frames.GetFrame(frame, stop)) >= 0;) {
       if (got != FrameBuffer::kFrame) continue;
@@ -154,8 +157,10 @@ TEST(FrameBuffer, WrittenThroughFramesGoOutOnThePuttingThread) {
     }
   });
   constexpr int kFrames = 10;
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return sessionId.load() != 0; }, 3000));
+  const platform::Testing::ThreadWatch sessionThread(sessionId);
   for (int i = 0; i < kFrames; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the session's thread waits again
+    EXPECT_TRUE(sessionThread.UntilAsleep(3000));  // the session's thread waits again
     ASSERT_EQ(frames.PutFrame(Frame("frame " + std::to_string(i))), 0);
     EXPECT_EQ(viewer.ReadFrame(), "frame " + std::to_string(i));
   }
@@ -181,8 +186,8 @@ TEST(FrameBuffer, WrittenThroughFramesArriveWholeAndInOrder) {
       if (i % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  // The viewer starts late: the connection's buffer fills and writes through stop short.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The viewer starts late: once the connection's buffers have filled, writes through stop short.
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return frames.GetStalledSinceMs() != 0; }, 3000));
   int last = -1;
   while (last < kFrames - 1) {
     const std::string body = viewer.ReadFrame();
@@ -224,8 +229,8 @@ TEST(FrameBuffer, StallCountsFromTheLastBytesTheViewerTook) {
   }
   const uint64_t since = frames.GetStalledSinceMs();
   ASSERT_NE(since, 0u);
+  // Putting is done on this thread, and the stall is looked at as frames come and when asked.
   for (int i = 0; i < 30; ++i) frames.PutFrame(Frame(body));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(frames.GetStalledSinceMs(), since) << "frames piling up are no progress";
 
   // It reads again, everything that came, and is up to date.

@@ -202,13 +202,17 @@ TEST(RelayObjects, CapturerHearsTheFirstViewerComeAndTheLastGo) {
   auto second = client.Bind<ChannelViewerStub>(viewerId, &frames2);
   ASSERT_TRUE(second);
   first.Reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(translation.Codes(), std::vector<int>{0});  // neither the second nor the first leaving
   second.Reset();
   ASSERT_TRUE(translation.WaitFor(2));
-  EXPECT_EQ(translation.Codes(), (std::vector<int>{0, 1}));
   ASSERT_EQ(capturer->GetTranslation(value), 0);
   EXPECT_EQ(value, "0");
+  // A viewer coming again is announced after everything before it: neither the second viewer
+  // nor the first leaving was.
+  CodeSink frames3;
+  auto third = client.Bind<ChannelViewerStub>(viewerId, &frames3);
+  ASSERT_TRUE(third);
+  ASSERT_TRUE(translation.WaitFor(3));
+  EXPECT_EQ(translation.Codes(), (std::vector<int>{0, 1, 0}));
 }
 
 TEST(RelayObjects, LoginAndLogoffGoToTheWebPages) {

@@ -11,6 +11,7 @@
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
+#include "platform/core/testing/Eventually.h"
 #include "rv_pocket/VMail/VMailMessage.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -161,10 +162,14 @@ TEST_F(VMailClientTest, RequestsCarryTheirQueryAndAnEmptyAnswerIsNoError) {
   EXPECT_EQ(received[0].query, "Get?uinTo=12&uid=7");
 }
 
+// How long the abort waits for its request to reach the server.
+constexpr uint32_t kAbortWaitMs = 5000;
+
 TEST_F(VMailClientTest, AbortFromAnotherThreadEndsALoad) {
   server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
+  // Aborted once the request has reached the server, which holds it.
   std::thread stopper([this] {
-    platform::SleepMs(100);
+    platform::Testing::Eventually([this] { return server.Requests() > 0; }, kAbortWaitMs);
     message.Abort();
   });
   const uint64_t start = platform::NowMs();

@@ -255,12 +255,17 @@ TEST_F(RefreshTest, SoundIsDecodedPlayedAndHandedOut) {
   EXPECT_EQ(loader->GetFrameAudio(&buffer, &capacity, &length, &time), 0);
   Shared::MemFree(buffer);
 
-  // Muted: decoded and handed to the site, but not played.
+  // Muted: decoded and handed to the site, but not played. Sound played again after it comes
+  // to the output next, in its turn.
   loader->SetMute(1);
   script->Push(Packet({AudioFrame(pcm, 80)}));
   ASSERT_TRUE(site.WaitForSounds(2, kWaitMs));
-  platform::SleepMs(20);
-  EXPECT_EQ(output->Blocks().size(), 1u);
+  loader->SetMute(0);
+  const std::vector<uint8_t> unmuted = {9, 8, 7, 6};
+  script->Push(Packet({AudioFrame(unmuted, 120)}));
+  ASSERT_TRUE(site.WaitForSounds(3, kWaitMs));
+  ASSERT_TRUE(output->WaitForBlocks(2, kWaitMs));
+  EXPECT_EQ(output->Blocks(), (std::vector<std::vector<uint8_t>>{pcm, unmuted}));
 }
 
 // Each video type a capture side may send is decoded by the decoder of the same type: the

@@ -1,6 +1,7 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
@@ -424,7 +425,13 @@ TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
   Open();
   Connect();
   ASSERT_TRUE(site.WaitForEvent("OnConnected", kWaitMs));
-  platform::SleepMs(10);  // the loader thread sits in the session's read
+  // The loader thread sits in the session's read, which waits for packets that never come.
+  ASSERT_TRUE(platform::Testing::Eventually(
+      [&] {
+        std::lock_guard<std::mutex> hold(script->lock);
+        return script->reads > 0;
+      },
+      kWaitMs));
   const uint64_t start = platform::NowMs();
   site.SetLoader(nullptr);
   loader.reset();

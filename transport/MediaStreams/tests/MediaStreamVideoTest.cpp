@@ -175,6 +175,7 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
   FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({1, 1, 1, 4, -1}, -1);
   // 4 frames per second: 250 ms per period.
+  const int workersBefore = platform::Worker::Running();
   CMediaStreamVideo stream(&sink, 4.0f, 30000, 16, 8, 9, 0, 0, 1);
   const uint64_t start = platform::NowMs();
   ASSERT_EQ(stream.Start(), 1);
@@ -185,7 +186,9 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
   EXPECT_GE(took, 30u + 240u);  // three short polls and one frame period
   EXPECT_LT(took, 1200u);
   EXPECT_EQ(stream.Start(), 1);  // a second Start does not run the thread again
-  platform::SleepMs(20);
+  // Every stream thread has returned (one started again would have ticked by then).
+  EXPECT_TRUE(
+      platform::Testing::Eventually([&] { return platform::Worker::Running() <= workersBefore; }, 5000));
   EXPECT_EQ(sink.VideoTickCount(), 5);
 }
 
@@ -195,7 +198,8 @@ TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
   // 0.2 frames per second: a five-second period.
   auto stream = std::make_unique<CMediaStreamVideo>(&sink, 0.2f, 30000, 16, 8, 9, 0, 0, 1);
   ASSERT_EQ(stream->Start(), 1);
-  platform::SleepMs(20);
+  // Its first tick done, the thread waits out the period.
+  ASSERT_TRUE(platform::Testing::Eventually([&] { return sink.VideoTickCount() == 1; }, 5000));
   const uint64_t start = platform::NowMs();
   stream.reset();
   const uint64_t took = platform::NowMs() - start;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "tests/fakes/modem/FakeCamera.h"
 #include "transport/Modem/ModemSession.h"
@@ -153,10 +154,8 @@ TEST_F(ModemSessionTest, ADialThatFailsEndsTheSessionWithoutAConnection) {
 TEST_F(ModemSessionTest, TheStopEventEndsTheWaitForAFrame) {
   camera_.SetAnswering(false);
   auto session = MakeSession();
-  std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    stop_.Set();
-  });
+  std::thread stopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [this] { stop_.Set(); });
   std::unique_ptr<CFramePacket> packet;
   EXPECT_EQ(session->GetFrame(packet, &stop_), -4);
   EXPECT_EQ(packet, nullptr);

@@ -11,6 +11,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "transport/Readers/InetBuffer.h"
 #include "transport/Readers/ReaderSocket.h"
@@ -236,10 +237,8 @@ TEST_F(BufferedReaderTest, SeekBeyondTheBytesWaitsForThemOrGivesUp) {
   EXPECT_GE(platform::NowMs() - start, 140u);
   EXPECT_EQ(socket.Tell(), 1000);
   // Bytes that arrive while a seek waits let it finish.
-  std::thread release([&] {
-    platform::SleepMs(50);
-    server_.ReleaseStalls();
-  });
+  std::thread release =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { server_.ReleaseStalls(); });
   EXPECT_EQ(socket.Seek(3000), 0);
   release.join();
   char buffer[1000];
@@ -251,10 +250,7 @@ TEST_F(BufferedReaderTest, StopAndDestructionEndWaitsPromptly) {
   server_.Serve("/stall", FakeHttpResponse::Stall());
   auto socket = Open(server_.Url("/stall"), &stop_);
   ASSERT_TRUE(socket);
-  std::thread stopper([&] {
-    platform::SleepMs(30);
-    stop_.Set();
-  });
+  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop_.Set(); });
   char buffer[4];
   uint64_t start = platform::NowMs();
   EXPECT_EQ(socket->ReceiveSome(buffer, 4, nullptr), -4);

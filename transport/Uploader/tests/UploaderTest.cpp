@@ -157,12 +157,16 @@ TEST_F(UploaderTest, KeepAliveOnlyAfterTenQuietSeconds) {
     }
     ASSERT_EQ(Put(nullptr), 0);
     ASSERT_TRUE(script->WaitForSent(s.sent, kWaitMs));
-    platform::SleepMs(10);
-    EXPECT_EQ(script->SentCount(), s.sent) << s.advance;
   }
+  // The keep-alive is chosen as it is put, and what is put goes out in order: a frame put last
+  // and sent shows every keep-alive put before it.
+  ASSERT_EQ(Put(Video()), 0);
+  ASSERT_TRUE(script->WaitForSent(3, kWaitMs));
   {
     std::lock_guard<std::mutex> hold(script->lock);
+    ASSERT_EQ(script->sentTypes.size(), 3u);
     EXPECT_EQ(script->sentTypes[1], std::vector<int>{kItemKeepAlive});
+    EXPECT_EQ(script->sentTypes[0], script->sentTypes[2]);  // the frame alone, as the first
   }
   uploader.reset();
 }

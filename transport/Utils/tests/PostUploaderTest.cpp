@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "transport/Utils/PostUploader.h"
 
@@ -152,13 +155,18 @@ TEST_F(PostUploaderTest, StopEndsARunningUploadPromptly) {
 
 // A thread that misses the stop bound (here held in the client's progress call) reports nothing
 // more, and Stop says so, so that the client can end the upload on its side.
+// How long the client's progress call holds the thread at most, and the test waits for it to end.
+constexpr uint32_t kHoldMs = 10000;
+
 TEST_F(PostUploaderTest, StopSaysWhenTheThreadMissedItsBound) {
   server_.Serve("/stall", FakeHttpResponse::Stall());
   RecordingClient client;
   std::atomic<bool> held{false};
+  platform::Event release(platform::EventKind::Manual);
   client.onProgress = [&](int) {
-    if (!held.exchange(true)) platform::SleepMs(300);
+    if (!held.exchange(true)) release.Wait(kHoldMs);
   };
+  const int workersBefore = platform::Worker::Running();
   SetPostStopWaitForTesting(50);
   {
     CPOSTUploader uploader(&client, WriteClip(std::string(5000, 'x')), server_.Url("/stall"));
@@ -166,7 +174,10 @@ TEST_F(PostUploaderTest, StopSaysWhenTheThreadMissedItsBound) {
     EXPECT_FALSE(uploader.Stop());
   }
   SetPostStopWaitForTesting(0);
-  platform::SleepMs(400);  // the late thread ends; its report is refused
+  // Let go, the late thread ends; its report is refused.
+  release.Set();
+  EXPECT_TRUE(
+      platform::Testing::Eventually([&] { return platform::Worker::Running() <= workersBefore; }, kHoldMs));
   std::lock_guard<std::mutex> hold(client.Lock());
   EXPECT_TRUE(client.done.empty());
 }

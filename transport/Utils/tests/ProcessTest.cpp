@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/Paths.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "transport/Utils/RunProcess.h"
 #include "transport/Utils/WaitWithMessages.h"
 
@@ -95,10 +96,7 @@ TEST(RunModuleTool, RunsTheToolBesideTheModule) {
 
 TEST(WaitWithMessages, SignalTimeOutAndFailure) {
   platform::Event event(platform::EventKind::Auto);
-  std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    event.Set();
-  });
+  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { event.Set(); });
   EXPECT_EQ(WaitWithMessages(event, kWaitNoLimit), 1);
   setter.join();
   EXPECT_FALSE(event.IsSet());  // consumed

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/Event.h"
+#include "platform/sync/Worker.h"
 #include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/Utils/IntervalThread.h"
 #include "transport/Utils/PeriodicThread.h"
@@ -53,6 +56,12 @@ class ScriptedClient : public IPeriodicClient {
   platform::Event m_scriptDone{platform::EventKind::Manual};
 };
 
+// Waits until the process runs no more worker bodies than before: a thread that ended by itself
+// has returned from its body, and calls its client no more.
+bool WorkersBackTo(int before) {
+  return platform::Testing::Eventually([&] { return platform::Worker::Running() <= before; }, 5000);
+}
+
 uint64_t MsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
@@ -66,10 +75,13 @@ TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
   {
     // 200 ms frames: far enough above the 10 ms busy wait that a thread scheduled late on a
     // loaded machine still tells the two apart.
+    const int before = platform::Worker::Running();
     CPeriodicThread thread(&client, 5.0f);
     ASSERT_EQ(thread.Start(), 1);
     ASSERT_TRUE(client.ScriptDone().Wait(5000));
-    platform::SleepMs(30);  // the thread has ended by itself: no fifth tick comes
+    // The thread ends by itself at -1, before its owner stops it: no fifth tick comes.
+    ASSERT_TRUE(WorkersBackTo(before));
+    EXPECT_EQ(client.Times().size(), 4u);
   }
   const auto times = client.Times();
   ASSERT_EQ(times.size(), 4u);
@@ -82,10 +94,11 @@ TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
 
 TEST(PeriodicThread, NegativeFirstResultEndsAtOnce) {
   ScriptedClient client({-1});
+  const int before = platform::Worker::Running();
   CPeriodicThread thread(&client, 50.0f);
   ASSERT_EQ(thread.Start(), 1);
   ASSERT_TRUE(client.ScriptDone().Wait(5000));
-  platform::SleepMs(40);
+  ASSERT_TRUE(WorkersBackTo(before));
   EXPECT_EQ(client.Times().size(), 1u);
   EXPECT_EQ(thread.Start(), 0);  // one thread per object
 }
@@ -140,14 +153,20 @@ TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
   FakeCaptureFrameSink sink;
   sink.ScriptAudioTicks({0, 1, 0, -1}, 0);
   {
+    const int before = platform::Worker::Running();
     CIntervalThread thread(&sink, 60);
     EXPECT_EQ(thread.Resume(), 0);  // nothing made yet
     ASSERT_EQ(thread.Create(), 1);
-    platform::SleepMs(30);
-    EXPECT_EQ(sink.AudioTickTimes().size(), 0u);  // made suspended
+    // Made suspended: the thread comes to its wait without a tick.
+    EXPECT_TRUE(platform::Testing::UntilOtherThreadsAsleep(5000));
+    EXPECT_EQ(sink.AudioTickTimes().size(), 0u);
+    const uint64_t resumed = platform::NowMs();
     ASSERT_EQ(thread.Resume(), 1);
     ASSERT_TRUE(sink.WaitForAudioTicks(4, 5000));
-    platform::SleepMs(80);
+    // -1 ends the thread by itself, before its owner stops it.
+    ASSERT_TRUE(WorkersBackTo(before));
+    EXPECT_EQ(sink.AudioTickTimes().size(), 4u);
+    EXPECT_GE(sink.AudioTickTimes().front(), resumed) << "a tick before Resume";
     // The tick's own argument is the thread.
     for (auto* caller : sink.AudioTickCallers()) EXPECT_EQ(caller, &thread);
   }

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/core/Clock.h"
 #include "shared/LogHook.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 #include "transport/WaveOut/WaveOutThread.h"
@@ -40,8 +39,11 @@ TEST(WaveOutThread, BlocksArrivingDuringPlaybackLeaveOnlyTheNewest) {
 
   output->Release();
   ASSERT_TRUE(output->WaitForBlocks(2, 5000));
-  platform::SleepMs(30);
-  EXPECT_EQ(output->Blocks(), (std::vector<Block>{a, c}));
+  // A block written once C has played comes next: nothing else was left to play before it.
+  const Block d(100, 0xD);
+  ASSERT_EQ(WriteBlock(thread, d), 1);
+  ASSERT_TRUE(output->WaitForBlocks(3, 5000));
+  EXPECT_EQ(output->Blocks(), (std::vector<Block>{a, c, d}));
 }
 
 TEST(WaveOutThread, WritesBeforeStartPlayOnlyTheLast) {
@@ -55,23 +57,24 @@ TEST(WaveOutThread, WritesBeforeStartPlayOnlyTheLast) {
   EXPECT_EQ(thread.Write(a.data(), 0), 1);
   ASSERT_EQ(thread.Start(), 1);
   ASSERT_TRUE(output->WaitForBlocks(1, 5000));
-  platform::SleepMs(30);
-  EXPECT_EQ(output->Blocks(), (std::vector<Block>{b}));
+  const Block after(60, 3);
+  ASSERT_EQ(WriteBlock(thread, after), 1);
+  ASSERT_TRUE(output->WaitForBlocks(2, 5000));
+  EXPECT_EQ(output->Blocks(), (std::vector<Block>{b, after}));
 }
 
 TEST(WaveOutThread, ClosedOutputPlaysNothing) {
-  auto owned = std::make_unique<CRecordingAudioOutput>(false);
-  CRecordingAudioOutput* output = owned.get();
-  auto thread = std::make_unique<CWaveOutThread>(std::move(owned));
+  auto output = std::make_shared<CRecordingAudioOutput>(false);
+  auto thread = std::make_unique<CWaveOutThread>(std::make_unique<CSharedRecordingOutput>(output));
   EXPECT_EQ(thread->Start(), 0);
   EXPECT_EQ(WriteBlock(*thread, Block(64, 5)), 1);  // still copied, never played
   thread->ApplyVolume();
-  platform::SleepMs(20);
-  EXPECT_TRUE(output->Blocks().empty());
-  EXPECT_TRUE(output->Volumes().empty());
   const auto start = std::chrono::steady_clock::now();
   thread.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // Ended: anything it would have played or set has reached the output.
+  EXPECT_TRUE(output->Blocks().empty());
+  EXPECT_TRUE(output->Volumes().empty());
 }
 
 TEST(WaveOutThread, VolumeStepsStayWithinZeroToSixteen) {

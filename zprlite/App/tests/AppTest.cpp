@@ -1,6 +1,8 @@
 // The program's start and its login: the command line's switch rule, the login dialog against
 // the program's own relay and the fake public pages, and the Control-held skip of the login.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "kernel/broker/PipeListener.h"
 #include "kernel/broker/PipeManager.h"
+#include "platform/sync/Worker.h"
 #include "tests/support/LoopbackListener.h"
 #include "zprlite/App/App.h"
 #include "zprlite/App/tests/ProgramFixture.h"
@@ -120,12 +124,17 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   constexpr uint32_t kHangingStepMs = 10000;
   LoginThread::SetStepLimit(kHangingStepMs);
 
+  const int workersBefore = platform::Worker::Running();
+  std::vector<int> taken;  // the silent server's side of each login connection, kept open
   for (const bool escape : {false, true}) {
     CLoginDlg dialog;
     std::chrono::steady_clock::time_point cancelled;
     m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "dan", "pw"); });
     m_user.WhenIdle([&] {
-      SleepMs(100);  // the login thread is connected and waiting by now
+      // Cancelled once the login thread has connected and waits for the silent server.
+      pollfd connecting{listener, POLLIN, 0};
+      EXPECT_EQ(::poll(&connecting, 1, static_cast<int>(kHangingStepMs / 2)), 1);
+      taken.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
       cancelled = std::chrono::steady_clock::now();
       if (escape)
         m_user.Press(VK_ESCAPE);
@@ -135,9 +144,13 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(kHangingStepMs / 2))
         << escape;
-    PumpUntil([] { return false; }, 200);
+    // The login thread has ended, and whatever it posted has been taken: no late result.
+    EXPECT_TRUE(PumpUntil([&] { return platform::Worker::Running() <= workersBefore; }));
+    PumpUntil([] { return true; });
     EXPECT_TRUE(m_user.MessageBoxes().empty()) << escape;
   }
+  for (int fd : taken)
+    if (fd >= 0) close(fd);
   close(listener);
   LoginThread::SetStepLimit(kLoginStepLimitMs);
 }

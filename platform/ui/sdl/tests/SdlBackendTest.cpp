@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/testing/ThreadAsleep.h"
 #include "platform/ui/Activation.h"
 #include "platform/ui/DisplayChanges.h"
 #include "platform/ui/Input.h"
@@ -199,10 +200,8 @@ TEST_F(DisplayBackend, APostFromAnotherThreadWakesTheWindowsLoop) {
   TestWindow window(WS_POPUP | WS_VISIBLE, RECT{0, 0, 50, 50});
   ASSERT_NE(Shown(window.hwnd), 0u);
   constexpr UINT kWake = WM_APP + 7;
-  std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    PostMessage(window.hwnd, kWake, 5, 0);
-  });
+  std::thread poster = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(),
+                                                     [&] { PostMessage(window.hwnd, kWake, 5, 0); });
   MSG msg{};
   const auto start = std::chrono::steady_clock::now();
   while (GetMessage(&msg, nullptr, 0, 0) > 0 && msg.message != kWake) DispatchMessage(&msg);

@@ -106,10 +106,8 @@ TEST(FakeWebcam, MonitoringCamThroughTheServerStreamsDecodablePictures) {
   close.SetText(CloseField::Reason, "bye");
   watcher.Send(close);
   for (int i = 0; i < 500 && server.Webcam().StreamsRunning() != 0; ++i) platform::SleepMs(10);
+  // The count drops only once the stream's sending thread has been joined: nothing more is sent.
   EXPECT_EQ(server.Webcam().StreamsRunning(), 0);
-  const uint32_t sent = server.Webcam().PicturesSent();
-  platform::SleepMs(300);
-  EXPECT_EQ(server.Webcam().PicturesSent(), sent);
 }
 
 TEST(FakeWebcam, FirstVersionDescriptionAndWaveletChannel) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/RecordingPlayerSite.h"
 #include "tests/fakes/SessionTestSupport.h"
@@ -177,7 +178,7 @@ TEST_F(BufferedHttpSessionTest, EndsPromptlyWhileTheServerKeepsSilent) {
   auto session = Open(3000);
   std::unique_ptr<CFramePacket> packet;
   ASSERT_EQ(session->GetFrame(packet, stop_.get()), 0);  // starts the filling, which then waits
-  platform::SleepMs(50);
+  platform::Testing::UntilOtherThreadsAsleep(platform::Testing::kAsleepWaitMs);
   const uint64_t start = platform::NowMs();
   session.reset();
   EXPECT_LT(platform::NowMs() - start, 1000u);

@@ -10,6 +10,7 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/LoopbackServer.h"
 #include "transport/Packet/FixedItems.h"
@@ -182,10 +183,8 @@ TEST(SocketSession, PacingWaitEndsWhenTheOwnerStops) {
     peer::WriteAll(session.far(), Prefixed(Fakes::ServerFramePacket(kItemVideoFrame, time, "v")));
   std::unique_ptr<CFramePacket> got;
   ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);
-  std::thread stopper([&] {
-    platform::SleepMs(50);
-    session.m_stopEvent.Set();
-  });
+  std::thread stopper =
+      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { session.m_stopEvent.Set(); });
   const uint64_t start = platform::NowMs();
   session.GetFrame(got, &session.m_stopEvent);
   EXPECT_LT(platform::NowMs() - start, 2000u);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/RecordingPlayerSite.h"
 #include "tests/fakes/http/FakeVideoMailService.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -242,10 +243,7 @@ TEST_F(VMailServiceTest, FramesArePacedAndAPauseDelaysThem) {
   ASSERT_EQ(session->GetFrame(packet, &stop), 0);
   EXPECT_GE(platform::NowMs() - start, 240u);
   // A frame far ahead is waited for until the stop event.
-  std::thread stopper([&] {
-    platform::SleepMs(30);
-    stop.Set();
-  });
+  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
   const uint64_t waited = platform::NowMs();
   EXPECT_EQ(session->GetFrame(packet, &stop), -5);
   EXPECT_LT(platform::NowMs() - waited, 1000u);

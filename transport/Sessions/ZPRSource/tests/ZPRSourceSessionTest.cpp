@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeRelay.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "transport/Packet/FixedItems.h"
@@ -102,10 +103,16 @@ TEST(ZPRSourceSession, EveryFrameItemOfAPacketTravelsInOrder) {
   CFramePacket none(kNetworkVersion);
   none.AddItem(new CEmptyItem(kItemKeepAlive));
   EXPECT_EQ(capture.SendFrame(&none, &stop), 1);
-  ASSERT_TRUE(relay.WaitForFrames(2, kWaitMs));
-  EXPECT_FALSE(relay.WaitForFrames(3, 200));
-  EXPECT_EQ(relay.Frames()[0], Fakes::BigEndian32(1) + std::string("\x20\0\0\0aa", 6));
-  EXPECT_EQ(relay.Frames()[1], Fakes::BigEndian32(2) + std::string("\x80vv"));
+  // A packet sent after them arrives next: the keep-alive alone was no frame.
+  CFramePacket after(kNetworkVersion);
+  after.AddItem(Video("\x80ww", 1, 3));
+  ASSERT_EQ(capture.SendFrame(&after, &stop), 1);
+  ASSERT_TRUE(relay.WaitForFrames(3, kWaitMs));
+  const std::vector<std::string> frames = relay.Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0], Fakes::BigEndian32(1) + std::string("\x20\0\0\0aa", 6));
+  EXPECT_EQ(frames[1], Fakes::BigEndian32(2) + std::string("\x80vv"));
+  EXPECT_EQ(frames[2], Fakes::BigEndian32(3) + std::string("\x80ww"));
 }
 
 TEST(ZPRSourceSession, ViewerEndsOnBadFramesAndFailedAcknowledgements) {
@@ -188,7 +195,14 @@ TEST(ZPRSourceSession, ConnectFailuresLeaveATextAndNoConnection) {
     EXPECT_EQ(session.SendFrame(&packet, &stop), 0) << c.what;
     EXPECT_EQ(session.SendInput("x=1"), -1) << c.what;
   }
-  EXPECT_FALSE(relay.WaitForRequests(1, 100));
+  // A session made after them is the first connection the relay took and the first request it
+  // read: none of the failed ones had connected before it.
+  CZPRSourceSession after(nullptr, nullptr, relay.Address().c_str(), "u", "p", "after", &stop, nullptr, 0);
+  ASSERT_TRUE(after.IsConnected());
+  ASSERT_TRUE(relay.WaitForRequests(1, kWaitMs));
+  EXPECT_EQ(relay.Accepted(), 1u);
+  ASSERT_EQ(relay.Requests().size(), 1u);
+  EXPECT_NE(relay.Requests()[0].parameters.find("ch=\"after\""), std::string::npos);
 }
 
 TEST(ZPRSourceSession, StopEventEndsAWaitingViewer) {
@@ -197,9 +211,12 @@ TEST(ZPRSourceSession, StopEventEndsAWaitingViewer) {
   platform::Event stop;
   CZPRSourceSession viewer(nullptr, nullptr, relay.Address().c_str(), "u", "p", "c", &stop, nullptr, 1);
   ASSERT_TRUE(viewer.IsConnected());
+  // Set once the relay has the viewer and the viewer waits for a frame (keep-alives wake it
+  // and it waits again).
+  const uint32_t viewerThread = platform::GetCurrentThreadId();
   std::thread stopper([&] {
     relay.WaitForViewers(1, kWaitMs);
-    platform::SleepMs(100);
+    platform::Testing::UntilThreadAsleep(viewerThread, kWaitMs);
     stop.Set();
   });
   std::unique_ptr<CFramePacket> got;

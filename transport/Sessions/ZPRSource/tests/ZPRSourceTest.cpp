@@ -88,7 +88,14 @@ TEST(ZPRSource, RefusesTextsThatWouldBreakTheHeader) {
               CZPRSource::kUnsafeText);
     EXPECT_FALSE(source.IsOpen());
   }
-  EXPECT_FALSE(relay.WaitForRequests(1, 200));
+  // A source opened after them is the first connection the relay took and the first request
+  // it read: none of the refused ones had connected before it.
+  CZPRSource after(0);
+  ASSERT_EQ(after.Open("u", "p", "after", relay.Address().c_str(), &stop), 0);
+  ASSERT_TRUE(relay.WaitForRequests(1, kWaitMs));
+  EXPECT_EQ(relay.Accepted(), 1u);
+  ASSERT_EQ(relay.Requests().size(), 1u);
+  EXPECT_NE(relay.Requests()[0].parameters.find("ch=\"after\""), std::string::npos);
 }
 
 TEST(ZPRSource, CaptureGoesOnOnlyAfterAcknowledgement531) {
