@@ -84,7 +84,8 @@ inline constexpr int kSetupMenuRequest = 213;
 inline constexpr int kToolbarId = 2000;
 inline constexpr int kCaptureWindowId = 100;
 
-// The registered message the uploader's threads post with the upload code in wParam.
+// The registered message the uploader's threads post with the upload code in wParam and, in
+// lParam, the uploader's count of Open calls begun when it was posted.
 platform::UINT UploadedMessage();
 // Posted by the preview thread: the preview picture changed and wants painting.
 inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21

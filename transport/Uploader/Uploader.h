@@ -10,9 +10,9 @@
 // blocking read; the request lock guards the count of Open and Close calls that decides which of
 // them is the last, and is never held across a blocking call, so that a Close reaches a send in
 // progress at once. A failure reaches the site's OnUploaded under the request lock, so that call
-// must neither block nor call the uploader. Only the send thread finishes and deletes sessions, so no other thread ever
-// holds a session it may delete. A session is made and connected, and the site's StartCapture
-// runs, with no uploader lock held.
+// must not block, and of the uploader it may call only OpenCount. Only the send thread finishes
+// and deletes sessions, so no other thread ever holds a session it may delete. A session is made
+// and connected, and the site's StartCapture runs, with no uploader lock held.
 //
 // Everything the two threads touch lives in a core they share, and the sessions report to the
 // core, so a thread that misses the destructor's bound runs on alone on what it owns.
