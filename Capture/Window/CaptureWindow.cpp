@@ -161,7 +161,9 @@ void CCaptureWindow::Dispose(CCaptureWindow* window) {
 
 bool CCaptureWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == UploadedMessage()) {
-    HandleUploaded(static_cast<int>(static_cast<intptr_t>(wParam)));
+    const int code = static_cast<int>(static_cast<intptr_t>(wParam));
+    if (code < 0 && IsReplacedFailure(lParam)) return true;
+    HandleUploaded(code);
     return true;
   }
   if (message == MediaEventMessage()) {
@@ -589,9 +591,30 @@ void CCaptureWindow::OnServerPacket(Transport::CFramePacket* packet) {
   }
 }
 
+// The message carries the uploader's count of Open calls begun, read here, inside the uploader's
+// call: see IsReplacedFailure.
 void CCaptureWindow::OnUploaded(int code) {
-  if (m_hWnd != nullptr)
-    PostMessage(m_hWnd, UploadedMessage(), static_cast<WPARAM>(static_cast<intptr_t>(code)), 0);
+  if (m_hWnd == nullptr) return;
+  const uint64_t open = m_pUploader ? m_pUploader->OpenCount() : 0;
+  PostMessage(m_hWnd, UploadedMessage(), static_cast<WPARAM>(static_cast<intptr_t>(code)),
+              static_cast<LPARAM>(open));
+}
+
+// A failure posted with an older count than the uploader's now is about a session that a later
+// Open ended: the person went offline and online again before this thread got to the message, and
+// closing now would close the new session. Why the count posted names the failed session's Open:
+// the uploader reports a failure only while no Open has begun after the one whose session or
+// connect failed, and it checks that and calls OnUploaded (which reads the count) in one step under
+// its request lock; an Open begins, raising the count, under that same lock, before it waits for a
+// send under way to give up. So a failure reported before an Open began carries the count from
+// before it, and is passed over once that Open has begun, even one posted while the Open still
+// waits and handled after it returned. A failure reported after an Open began is about that Open's
+// own connect or session (the uploader withholds the older ones), and carries its count: a real
+// loss of the new session, which closes it, however soon after the Open it came. Only this thread
+// calls Open, so the count cannot rise while a message is handled. A failure after a Close with
+// no Open since finds the window offline already; closing again changes nothing.
+bool CCaptureWindow::IsReplacedFailure(LPARAM open) const {
+  return m_pUploader && static_cast<uint64_t>(open) != m_pUploader->OpenCount();
 }
 
 void CCaptureWindow::HandleUploaded(int code) {

@@ -8,7 +8,8 @@
 // Threads: the window's own thread runs every command, the messages and Restart. Each video
 // stream's thread calls VideoTick, the preview stream's PreviewTick, the sound thread AudioTick;
 // the uploader's threads call StartCapture, OnUploaded and OnServerPacket. OnUploaded only posts
-// the registered message "OnUploaded" to the window, and graph events arrive as the registered
+// the registered message "OnUploaded" to the window (a failure that a later Open has replaced is
+// passed over when it is handled), and graph events arrive as the registered
 // media event message, so their work runs on the window's thread (HandleMessage). The ticks take
 // no window lock: they read pointers the window's thread changes only after stopping the threads.
 //
@@ -83,7 +84,8 @@ inline constexpr int kSetupMenuRequest = 213;
 inline constexpr int kToolbarId = 2000;
 inline constexpr int kCaptureWindowId = 100;
 
-// The registered message the uploader's threads post with the upload code in wParam.
+// The registered message the uploader's threads post with the upload code in wParam and, in
+// lParam, the uploader's count of Open calls begun when it was posted.
 platform::UINT UploadedMessage();
 // Posted by the preview thread: the preview picture changed and wants painting.
 inline constexpr platform::UINT kPreviewChangedMessage = 0x8000 + 0x21;  // WM_APP + 0x21
@@ -233,6 +235,7 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   // 1 when the graph runs (rebuilt or kept), 0 when it could not be built.
   int InitGraph(int64_t* position, int force);
   void HandleMediaEvent(platform::LPARAM graph);
+  // An upload code as its message is handled: a failure closes the session, else the rate shows.
   void HandleUploaded(int code);
   void FireState();
   int32_t StateValue();
@@ -309,6 +312,9 @@ class CCaptureWindow final : public Transport::IUploaderSite,
   // What the destructor ends first: the window, the graph, the preview, the session and its threads.
   void StopAll();
   void SafeDeleteThreads();
+  // Whether a failure posted with the uploader's Open count `open` is about a session that a later
+  // Open has ended.
+  bool IsReplacedFailure(platform::LPARAM open) const;
   void ClipStopStep();
   void RefreshControls();
   void Repaint();

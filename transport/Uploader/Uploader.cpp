@@ -55,7 +55,9 @@ class UploaderCore : public IUploaderLink {
   int OnSenderConnected() override { return m_site ? m_site->StartCapture() : -1; }
   bool Open(const char* address, const char* user, const char* password, const char* channel,
             std::unique_ptr<CFramePacket> packet);
-  void RequestClose();
+  // Counts a Close (or, with opening, the start of an Open) and asks the send thread to end the
+  // session.
+  void RequestClose(bool opening = false);
   bool CanPutFrame();
   int PutFrame(std::unique_ptr<CFrameItem>& item);
   void SetActive(int active);
@@ -67,6 +69,9 @@ class UploaderCore : public IUploaderLink {
   // Read by the send thread when it makes a session and packs frames; the capture window sets it
   // from its options.
   std::atomic<int> m_nKind;
+  // The Open calls begun so far: counted under m_requestLock as each one asks for the old session's
+  // end, read without a lock (CUploader::OpenCount).
+  std::atomic<uint64_t> m_opens{0};
   platform::Event m_sendStarted{platform::EventKind::Auto};
   CGatedUploaderSite m_gatedSite;
 
@@ -95,12 +100,18 @@ class UploaderCore : public IUploaderLink {
   [[nodiscard]] PollResult Poll();
   // Finishes and deletes the session (send thread only).
   void EndSession();
+  // Tells the site of a failure of the session or connect that Open number `open` asked for,
+  // unless a later Open has begun: that Open ended it, and the failure is no news to the owner.
+  // The check and the site's call are one step under m_requestLock, so no Open begins between
+  // them. The caller may hold the queue lock.
+  void ReportFailure(uint64_t open);
 
   int m_bActive = 1;
   platform::CriticalSection m_queueLock;
   platform::CriticalSection m_sessionLock;
   // Taken last, and never across a blocking call: a Close may come while a send holds the queue
-  // lock, and must reach the send's stop event at once.
+  // lock, and must reach the send's stop event at once. The site's OnUploaded of a failure runs
+  // under it (ReportFailure); the capture window's only posts a message.
   platform::CriticalSection m_requestLock;
   // The owner's Open and Close calls, counted as they come (guarded by m_requestLock, and so is
   // posting the close request and setting or clearing the stop event beside it). A connect is
@@ -108,6 +119,9 @@ class UploaderCore : public IUploaderLink {
   // request the send thread sees first.
   uint64_t m_lastRequest = 0;
   uint64_t m_connectRequest = 0;  // the count of the Open whose connect is stored
+  // The number (m_opens) of the Open whose connect the send thread took up last: the session made
+  // from it, or its failed connect, is the one PutFrame and Send report about (queue lock).
+  uint64_t m_sessionOpen = 0;
   // The gated site, or none when the capture window gave none.
   IUploaderSite* m_site;
   std::shared_ptr<platform::RequestQueue> m_sendRequests;
@@ -158,10 +172,12 @@ void CUploader::SetActive(int active) { m_core->SetActive(active); }
 int CUploader::GetKind() const { return m_core->m_nKind; }
 void CUploader::SetKind(int kind) { m_core->m_nKind = kind; }
 int CUploader::QueuedCount() { return m_core->QueuedCount(); }
+uint64_t CUploader::OpenCount() const { return m_core->m_opens.load(); }
 
-void UploaderCore::RequestClose() {
+void UploaderCore::RequestClose(bool opening) {
   platform::ScopedLock hold(m_requestLock);
   ++m_lastRequest;
+  if (opening) ++m_opens;
   m_sendRequests->Post(kClose);
   m_connected.Reset();
   m_disconnect.Set();
@@ -169,7 +185,9 @@ void UploaderCore::RequestClose() {
 
 bool UploaderCore::Open(const char* address, const char* user, const char* password, const char* channel,
                         std::unique_ptr<CFramePacket> packet) {
-  RequestClose();
+  // The Open counts as begun before it waits for a send in progress: from here on no failure of
+  // the session it replaces reaches the site.
+  RequestClose(true);
   platform::ScopedLock hold(m_queueLock);
   if (!packet || address == nullptr) return false;
   m_address.reset(Shared::DuplicateString(address));
@@ -205,19 +223,19 @@ int UploaderCore::PutFrame(std::unique_ptr<CFrameItem>& item) {
     if (static_cast<uint32_t>(now - m_lastPut) < CUploader::kKeepAliveMs) return 0;
     std::unique_ptr<CFrameItem> keepAlive(new (std::nothrow) CEmptyItem(kItemKeepAlive));
     if (!keepAlive) {
-      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+      ReportFailure(m_sessionOpen);
       return CUploader::kPutNoKeepAlive;
     }
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+      ReportFailure(m_sessionOpen);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(keepAlive));
   } else {
     m_lastPut = CStopwatch::Now();
     if (m_queue.size() > CUploader::kPutLimit) {
-      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+      ReportFailure(m_sessionOpen);
       return CUploader::kPutQueueFull;
     }
     m_queue.push_back(std::move(item));
@@ -240,6 +258,12 @@ void UploaderCore::SetActive(int active) {
 int UploaderCore::QueuedCount() {
   platform::ScopedLock hold(m_queueLock);
   return static_cast<int>(m_queue.size());
+}
+
+void UploaderCore::ReportFailure(uint64_t open) {
+  if (!m_site) return;
+  platform::ScopedLock hold(m_requestLock);
+  if (open == m_opens.load()) m_site->OnUploaded(IUploaderSite::kUploadFailed);
 }
 
 void UploaderCore::EndSession() {
@@ -275,6 +299,7 @@ bool UploaderCore::OpenSession() {
   std::string address, user, password, channel;
   bool haveUser = false, havePassword = false, haveChannel = false;
   UploaderSessionRequest request;
+  uint64_t open = 0;
   {
     platform::ScopedLock hold(m_queueLock);
     platform::ScopedLock requestHold(m_requestLock);
@@ -289,6 +314,8 @@ bool UploaderCore::OpenSession() {
     // The close requests and the stop event waiting now are older than the Open served here.
     m_disconnect.Reset();
     m_sendRequests->Discard({kClose});
+    // No request came after that Open, so the count of Opens begun is its number.
+    open = m_sessionOpen = m_opens.load();
     if (m_connectPacket && m_address) {
       address = m_address.get();
       haveUser = m_user != nullptr;
@@ -326,33 +353,35 @@ bool UploaderCore::OpenSession() {
       m_connected.Set();
     }
   }
-  if (!connected && m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+  if (!connected) ReportFailure(open);
   return connected;
 }
 
 UploaderCore::SendResult UploaderCore::Send() {
   int bytes = 0;
+  uint64_t open = 0;
   {
     platform::ScopedLock hold(m_queueLock);
     m_rateMeter.BeginFrame();
     if (m_disconnect.IsSet()) return kSendDisconnected;
     if (!m_session) return kSendNoSession;
+    open = m_sessionOpen;
     CFramePacket packet(m_nKind == kUploadClipFile ? kClipFileVersion : kNetworkVersion);
     bytes = TakePacketItems(m_queue, packet, static_cast<int64_t>(CStopwatch::Now() - m_connectTime));
     const int count = packet.GetCount();
     if (count == 0) return kSendDone;
     if (count < 0) {
-      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+      ReportFailure(open);
       return kSendBadPacket;
     }
     if (!m_session->SendFrame(&packet, &m_disconnect)) {
-      if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+      ReportFailure(open);
       return kSendFailed;
     }
     if (!m_queue.empty()) m_sendRequests->Post(kFramesQueued);
   }
   if (m_disconnect.IsSet()) {
-    if (m_site) m_site->OnUploaded(IUploaderSite::kUploadFailed);
+    ReportFailure(open);
     return kSendDisconnected;
   }
   int rate = 0;

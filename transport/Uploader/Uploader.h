@@ -9,9 +9,10 @@
 // pointer during a send; the session lock guards deleting the session and the poll thread's
 // blocking read; the request lock guards the count of Open and Close calls that decides which of
 // them is the last, and is never held across a blocking call, so that a Close reaches a send in
-// progress at once. Only the send thread finishes and deletes sessions, so no other thread ever
-// holds a session it may delete. A session is made and connected, and the site's StartCapture
-// runs, with no uploader lock held.
+// progress at once. A failure reaches the site's OnUploaded under the request lock, so that call
+// must not block, and of the uploader it may call only OpenCount. Only the send thread finishes
+// and deletes sessions, so no other thread ever holds a session it may delete. A session is made
+// and connected, and the site's StartCapture runs, with no uploader lock held.
 //
 // Everything the two threads touch lives in a core they share, and the sessions report to the
 // core, so a thread that misses the destructor's bound runs on alone on what it owns.
@@ -97,6 +98,8 @@ class CUploader : public IUploaderLink {
   // it once no send is in progress. The last of the Open and Close calls, from whatever thread,
   // decides: a connect not yet taken up when a Close comes is never made, and one under way is cut
   // short; an Open after a Close connects. Of several Opens in a row only the last connects.
+  // A failure of a session or connect is reported (OnUploaded -1) only while no later Open has
+  // begun: one that a Close cut short is reported, one that an Open replaced is not.
   void Close();
   // True while connected and at most 32 items wait.
   bool CanPutFrame();
@@ -114,6 +117,11 @@ class CUploader : public IUploaderLink {
   void SetKind(int kind);
   // Items waiting in the queue.
   int QueuedCount();
+  // How many Open calls have begun; an Open counts as it asks for the old session's end, before
+  // it waits for a send in progress. Takes no lock, so the site may read it inside OnUploaded:
+  // there it is the number of the Open whose session or connect failed, since a failure is
+  // reported only while no later Open has begun.
+  uint64_t OpenCount() const;
   void SetStopWait(uint32_t ms) { m_stopWaitMs = ms; }
 
  private:

@@ -4,6 +4,8 @@
 // onstate value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "Capture/Graph/MediaSources.h"
@@ -13,6 +15,7 @@
 #include "Capture/Window/CaptureWindow.h"
 #include "Capture/Window/testing/HeadlessCaptureHost.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/media/MediaEventCodes.h"
 #include "shared/Memory.h"
 #include "transport/Loader/testing/ScriptedSession.h"
@@ -27,6 +30,7 @@ namespace Capture {
 namespace {
 
 using namespace platform;
+using platform::Testing::Eventually;
 using Transport::CFramePacket;
 using Transport::Testing::CScriptedSession;
 using Transport::UploaderSessionRequest;
@@ -95,9 +99,10 @@ class CaptureWindowTest : public testing::Test {
           if (auto* login = dynamic_cast<Transport::CTextPairItem*>(item)) log.loginUser = login->GetFirst();
         }
       }
+      const bool connected = !refuseConnects;
       auto session =
-          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
-      session->AcceptSender();
+          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), connected);
+      if (connected) session->AcceptSender();
       return session;
     });
     engine = &host->Engine();
@@ -129,6 +134,7 @@ class CaptureWindowTest : public testing::Test {
   }
 
   std::shared_ptr<CScriptedSession::Script> script;
+  std::atomic<bool> refuseConnects{false};  // the sessions made from now on do not connect
   SessionLog log;
   StateLog states;
   std::unique_ptr<HeadlessCaptureHost> host;
@@ -204,6 +210,55 @@ TEST_F(CaptureWindowTest, UploadResultsShowTheRateOrCloseTheSession) {
   EXPECT_TRUE(engine->Online());
   ASSERT_TRUE(PumpUntil([&] { return !engine->Online(); }));
   EXPECT_EQ(engine->StatusText(), "");
+}
+
+// The connection is lost and its failures are posted; before this thread gets to them the person
+// goes offline and straight back online. Handled after the new Open, they leave the new session
+// alone; a loss of that session still closes it.
+TEST_F(CaptureWindowTest, ALossPostedBeforeANewOpenLeavesTheNewSessionAlone) {
+  Make();
+  engine->SetParams(FixedMedia("stype=\"4\"").c_str());
+  engine->Start();
+  ASSERT_TRUE(engine->Online());
+  auto failedSends = [&] {
+    std::lock_guard<std::mutex> hold(script->lock);
+    return std::count(script->order.begin(), script->order.end(), "send failed");
+  };
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->sendResult = false;
+  }
+  // The send thread reports each failure before it takes up the next send: once two sends failed,
+  // the first one's failure is posted. This thread handles none of them yet.
+  ASSERT_TRUE(Eventually([&] { return failedSends() >= 2; }, kWaitMs));
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->sendResult = true;
+  }
+  engine->Stop();
+  engine->Start();
+  ASSERT_TRUE(engine->Online());
+  const size_t sent = script->SentCount();
+  // The new session carries frames, while the old failures are handled.
+  PumpUntil([&] { return !engine->Online() || (SessionsMade() == 2 && script->SentCount() > sent); });
+  host->Pump();
+  EXPECT_TRUE(engine->Online());
+  EXPECT_GT(script->SentCount(), sent);
+
+  {
+    std::lock_guard<std::mutex> hold(script->lock);
+    script->sendResult = false;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !engine->Online(); }));
+  EXPECT_EQ(engine->StatusText(), "");
+
+  // A new session that cannot connect fails as soon as it is asked for, perhaps before the Open
+  // returned to this thread: it still leaves the window offline.
+  refuseConnects = true;
+  engine->Start();
+  ASSERT_TRUE(engine->Online());
+  EXPECT_TRUE(PumpUntil([&] { return !engine->Online(); }));
+  EXPECT_EQ(SessionsMade(), 3);
 }
 
 TEST_F(CaptureWindowTest, ServerItemsSwitchSendingOnlyWhenWaitingForClients) {

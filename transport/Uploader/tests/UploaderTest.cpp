@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +40,17 @@ std::unique_ptr<CFrameItem> Video() {
 std::unique_ptr<CFrameItem> Audio() {
   const uint8_t data[2] = {5, 6};
   return std::make_unique<CAudioFrameItem>(data, 2, 1, 1);
+}
+
+// Queues a video frame as soon as the uploader takes one (its new session is up): false when it
+// took none within kWaitMs.
+bool PutOnceConnected(CUploader& uploader) {
+  return platform::Testing::Eventually(
+      [&] {
+        std::unique_ptr<CFrameItem> frame = Video();
+        return uploader.PutFrame(frame) == 0;
+      },
+      kWaitMs);
 }
 
 std::unique_ptr<CFramePacket> ConnectPacket() {
@@ -218,39 +231,6 @@ TEST_F(UploaderTest, ReopeningFinishesTheOldSessionFirst) {
   EXPECT_EQ(script->sessionsDeleted, 1);
 }
 
-// A capture window takes its own lock in StartCapture while its user-interface thread, holding
-// that lock, calls Open, Close and CanPutFrame: none of them may wait for StartCapture.
-class BlockingStartSite : public FakeUploaderSite {
- public:
-  static constexpr uint32_t kBlockMs = 1000;
-  int StartCapture() override {
-    entered.Set();
-    release.Wait(kBlockMs);
-    return FakeUploaderSite::StartCapture();
-  }
-  platform::Event entered;
-  platform::Event release;
-};
-
-TEST_F(UploaderTest, ASiteBlockedInStartCaptureDoesNotStallTheOwnersCalls) {
-  BlockingStartSite blocking;
-  uploader = std::make_unique<CUploader>(&blocking, kUploadRawHttp, [this](UploaderSessionRequest& r) {
-    auto session =
-        std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
-    session->AcceptSender();
-    return session;
-  });
-  ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
-  ASSERT_TRUE(blocking.entered.Wait(kWaitMs));
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(uploader->CanPutFrame(), 1);
-  EXPECT_EQ(uploader->Open("host:2", "u", "p", "c", ConnectPacket()), 1);
-  uploader->Close();
-  EXPECT_LT(platform::NowMs() - start, BlockingStartSite::kBlockMs / 2);
-  blocking.release.Set();
-  uploader.reset();
-}
-
 TEST_F(UploaderTest, OpenFailuresAreReported) {
   uploader = std::make_unique<CUploader>(&site, kUploadNone);
   EXPECT_EQ(uploader->Open(nullptr, "u", "p", "c", ConnectPacket()), 0);
@@ -349,6 +329,153 @@ class HeldStartSite : public FakeUploaderSite {
   std::atomic<bool> m_held{false};
 };
 
+// A capture window takes its own lock in StartCapture while its user-interface thread, holding
+// that lock, calls Open, Close and CanPutFrame: none of them may wait for StartCapture. They all
+// return while the site is still held inside it (a call that waited would return only once the
+// hold gave up).
+TEST(UploaderStartCaptureTest, ASiteBlockedInStartCaptureDoesNotStallTheOwnersCalls) {
+  auto script = std::make_shared<CScriptedSession::Script>();
+  HeldStartSite site;
+  auto uploader = std::make_unique<CUploader>(&site, kUploadRawHttp, [&](UploaderSessionRequest& r) {
+    auto session =
+        std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+    session->AcceptSender();
+    return session;
+  });
+  ASSERT_EQ(uploader->Open("host:1", "u", "p", "c", ConnectPacket()), 1);
+  ASSERT_TRUE(site.entered.Wait(kWaitMs));
+  EXPECT_EQ(uploader->CanPutFrame(), 1);
+  EXPECT_EQ(uploader->Open("host:2", "u", "p", "c", ConnectPacket()), 1);
+  uploader->Close();
+  EXPECT_EQ(site.StartCaptureCount(), 0) << "the site is still inside StartCapture";
+  EXPECT_FALSE(site.holdTimedOut);
+  site.release.Set();
+  uploader.reset();
+  EXPECT_FALSE(site.holdTimedOut);
+}
+
+// The owner ends a session while the send thread is held inside a send on it or inside its
+// connect, by a Close, a new Open, or both; or the send fails by itself. A failure is reported
+// while no later Open has begun, so a Close alone, or a connection really lost, still reaches the
+// site; a failure of a session that an Open has replaced does not, else the capture window would
+// close the new session on its account. An Open made while a send is held waits for the send to
+// give up: it runs on another thread here, as the capture window's does against the send thread.
+TEST(UploaderReplacedFailureTest, AFailureIsReportedOnlyWhileNoLaterOpenHasBegun) {
+  struct Case {
+    bool inConnect;  // held inside the first connect; else inside a send on the first session
+    std::vector<std::string> steps;
+    bool reported;  // the failure of the first session or connect reaches the site
+  } cases[] = {
+      {false, {"close", "open"}, false},  // offline and straight back online during a send
+      {false, {"open"}, false},           // a new session asked for during a send
+      {false, {"close"}, true},           // offline during a send
+      {false, {}, true},                  // the send fails by itself: the connection is lost
+      {true, {"close", "open"}, false},   // offline and straight back online during a connect
+      {true, {"open"}, false},
+      {true, {"open", "close"}, false},
+      {true, {"close"}, true},
+  };
+  // A bound on the holds, so that a test that fails before it lets go still ends.
+  constexpr uint32_t kHoldMs = 30000;
+  for (const Case& c : cases) {
+    std::string name = c.inConnect ? "connect: " : "send: ";
+    for (const std::string& step : c.steps) name += step + " ";
+    SCOPED_TRACE(name);
+    auto script = std::make_shared<CScriptedSession::Script>();
+    FakeUploaderSite site;
+    platform::Event connectEntered;
+    platform::Event releaseConnect;
+    std::atomic<int> connects{0};
+    auto uploader = std::make_unique<CUploader>(&site, kUploadRawHttp, [&](UploaderSessionRequest& r) {
+      if (connects++ == 0 && c.inConnect) {
+        // The first connect waits for the test, then fails, as one cut short does.
+        connectEntered.Set();
+        releaseConnect.Wait(kHoldMs);
+        return std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), false);
+      }
+      auto session =
+          std::make_unique<CScriptedSession>(script, r.uploader, nullptr, 1, r.packet.release(), true);
+      session->AcceptSender();
+      return session;
+    });
+    ASSERT_TRUE(uploader->Open("host:1", "u", "p", "c", ConnectPacket()));
+    if (c.inConnect) {
+      ASSERT_TRUE(connectEntered.Wait(kWaitMs));
+    } else {
+      ASSERT_TRUE(platform::Testing::Eventually([&] { return site.StartCaptureCount() == 1; }, kWaitMs));
+      {
+        // Held past the stop event too, so that a Close or an Open cannot end the send early;
+        // once let go it fails.
+        std::lock_guard<std::mutex> hold(script->lock);
+        script->holdSends = true;
+        script->hang = true;
+        script->sendResult = false;
+      }
+      std::unique_ptr<CFrameItem> frame = Video();
+      ASSERT_EQ(uploader->PutFrame(frame), 0);
+      ASSERT_TRUE(script->WaitForSendsEntered(1, kWaitMs));
+    }
+    std::thread opener;
+    // Lets the held thread go on, and waits for the Open that waited for it; also when an
+    // assertion ends the case early.
+    auto letGo = [&] {
+      releaseConnect.Set();
+      {
+        std::lock_guard<std::mutex> hold(script->lock);
+        script->holdSends = false;
+        script->hang = false;
+        script->changed.notify_all();
+      }
+      if (opener.joinable()) opener.join();
+    };
+    struct LetGoAtEnd {
+      std::function<void()> letGo;
+      ~LetGoAtEnd() { letGo(); }
+    } letGoAtEnd{letGo};
+    bool reopened = false;
+    for (const std::string& step : c.steps) {
+      if (step == "close") {
+        uploader->Close();
+        continue;
+      }
+      opener = std::thread([&] { uploader->Open("host:2", "u", "p", "c", ConnectPacket()); });
+      reopened = true;
+      if (c.inConnect) {
+        opener.join();  // the send thread holds no uploader lock in a connect
+      } else {
+        // Begun, it now waits for the queue lock that the held send keeps.
+        ASSERT_TRUE(platform::Testing::Eventually([&] { return uploader->OpenCount() == 2; }, kWaitMs));
+      }
+    }
+    letGo();
+    auto failures = [&] {
+      const std::vector<int> codes = site.UploadedCodes();
+      return std::count(codes.begin(), codes.end(), IUploaderSite::kUploadFailed);
+    };
+    if (c.reported) {
+      ASSERT_TRUE(platform::Testing::Eventually([&] { return failures() > 0; }, kWaitMs));
+    } else {
+      // The first session goes once the send thread has left the send or connect and taken up the
+      // request after it; its failure, if reported, was reported before.
+      ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
+    }
+    EXPECT_EQ(failures(), c.reported ? 1 : 0);
+    if (reopened && c.steps.back() == "open") {
+      // The new session stays and carries frames.
+      {
+        std::lock_guard<std::mutex> hold(script->lock);
+        script->sendResult = true;
+      }
+      ASSERT_TRUE(PutOnceConnected(*uploader));
+      ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
+      EXPECT_TRUE(uploader->CanPutFrame());
+      EXPECT_EQ(site.StartCaptureCount(), c.inConnect ? 1 : 2);
+      EXPECT_EQ(failures(), 0);
+    }
+    uploader.reset();
+  }
+}
+
 // The channel named in a relay request's parameters (u="..." p="..." ch="...").
 std::string RequestedChannel(const Fakes::RelayRequest& request) {
   const size_t at = request.parameters.find("ch=\"");
@@ -417,12 +544,7 @@ TEST(UploaderRequestOrderTest, TheLastRequestMadeDuringAConnectWins) {
     ASSERT_TRUE(relay.WaitForCapturersEnded(1, kWaitMs));
     if (!c.live.empty()) {
       // The new session carries frames.
-      ASSERT_TRUE(platform::Testing::Eventually(
-          [&] {
-            std::unique_ptr<CFrameItem> frame = Video();
-            return uploader->PutFrame(frame) == 0;
-          },
-          kWaitMs));
+      ASSERT_TRUE(PutOnceConnected(*uploader));
       ASSERT_TRUE(relay.WaitForFrames(1, kWaitMs));
       EXPECT_EQ(relay.CapturersOpen(), 1u);
       EXPECT_TRUE(uploader->CanPutFrame());
@@ -506,12 +628,7 @@ TEST(UploaderStormTest, OpenCloseStormsFromTwoThreadsEndAsTheLastCallSays) {
     // Opens address and proves its session carries frames.
     auto openAndSend = [&](const char* address) {
       ASSERT_TRUE(uploader->Open(address, "u", "p", "c", ConnectPacket()));
-      ASSERT_TRUE(platform::Testing::Eventually(
-          [&] {
-            std::unique_ptr<CFrameItem> frame = Video();
-            return uploader->PutFrame(frame) == 0;
-          },
-          kWaitMs));
+      ASSERT_TRUE(PutOnceConnected(*uploader));
       ASSERT_TRUE(script->WaitForSent(1, kWaitMs));
       EXPECT_EQ(live(), 1);
       std::lock_guard<std::mutex> hold(madeLock);
