@@ -44,8 +44,11 @@
 #   minimize TEXT         minimises the window through the manager and waits until the program
 #                         has it minimised (an owned window: hidden with its owner, minimised in its
 #                         place); without a manager the step does nothing
-#   restore TEXT          restores and activates a minimised window through the manager; without
-#                         a manager nothing
+#   restore TEXT          restores and activates a minimised window through the manager and waits
+#                         until the manager shows it again with the keyboard on one of the
+#                         program's windows (it, or a modal dialog it owns, which takes the
+#                         keyboard in its place) and the program has it restored; without a
+#                         manager nothing
 #   close TEXT            closes the window from the manager (its close key, Alt+F4, which the
 #                         manager takes); without a manager the window takes the same key itself
 #   destroy TEXT          destroys the window's X window, as a tool or a manager's last resort does
@@ -297,6 +300,16 @@ x_place() {
   echo "$X $Y"
 }
 
+# Whether the display shows the X window $1 again and the manager has given the keyboard to one of
+# the program's windows: to it, or to a window of the program in front of it that takes the
+# keyboard in its place (a modal dialog it owns), so that it never becomes the active one itself.
+shown_with_keyboard_on_program() {
+  local active
+  xdotool search --all --onlyvisible --pid "$program_pid" --class '.' 2>/dev/null | grep -qx -- "$1" || return 1
+  active=$(xdotool getactivewindow 2>/dev/null) || return 1
+  xdotool search --all --pid "$program_pid" --class '.' 2>/dev/null | grep -qx -- "$active"
+}
+
 # The program's shown X window that the manager stacks in front of its others (decimal, as
 # xdotool gives it).
 front_window() {
@@ -461,7 +474,15 @@ run_step() {
       [ "$wm" = openbox ] || return 0
       local window
       window=$(x_window_or_fail "$rest" all)
-      xdotool windowactivate --sync "$window"
+      # Not xdotool's --sync: it waits for the window itself to become the active one, which a
+      # window disabled under its modal dialog never does, and then gives up after 15 seconds.
+      xdotool windowactivate "$window"
+      local shown=""
+      for _ in $(seq 150); do
+        shown_with_keyboard_on_program "$window" && shown=yes && break
+        sleep 0.1
+      done
+      [ -n "$shown" ] || fail "the manager did not show \"$rest\" again with the keyboard on the program"
       wait_for_tree lacks "^[^ ].* \"$rest\" .* iconic" || fail "the program did not restore \"$rest\""
       ;;
     close)

@@ -95,23 +95,41 @@ class PrivateDisplay {
 // on the root window.
 class WindowManager {
  public:
-  explicit WindowManager(const std::string& program)
-      : manager_({program, "--sm-disable"}, ::testing::TempDir() + "zprlite-window-wm.out") {
+  // A display that has just served its first client may still turn the next one away on a loaded
+  // machine: a manager that ended without naming itself is started again, a few times.
+  explicit WindowManager(const std::string& program) {
     const std::string xprop = OnPath("xprop");
     if (xprop.empty()) return;
-    ready_ = WaitFor(
-        [&] {
-          ChildProcess ask({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}, ::testing::TempDir() + "zprlite-window-xprop.out");
-          ask.Wait(kDisplayWaitMs);
-          return ask.Output().find("window id") != std::string::npos;
-        },
-        kDisplayWaitMs);
+    // xprop ends with 0 once the display took it as a client, and prints a window id once a
+    // manager has named itself on the root window.
+    bool served = false;
+    const auto named = [&] {
+      ChildProcess ask({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}, ::testing::TempDir() + "zprlite-window-xprop.out");
+      served = ask.Wait(kDisplayWaitMs) == 0;
+      return ask.Output().find("window id") != std::string::npos;
+    };
+    for (int tried = 0; tried < kManagerStartTries && !ready_; ++tried) {
+      // The next manager comes once the display takes clients again.
+      if (tried > 0 && !WaitFor([&] { named(); return served; }, kDisplayWaitMs)) break;
+      manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--sm-disable"},
+                                                ::testing::TempDir() + "zprlite-window-wm.out");
+      bool ended = false;
+      WaitFor(
+          [&] {
+            ready_ = named();
+            ended = !ready_ && manager_->Wait(0) != -1;
+            return ready_ || ended;
+          },
+          kDisplayWaitMs);
+      if (!ended) break;  // still running without naming itself: trying again would not help
+    }
   }
   bool Ready() const { return ready_; }
-  std::string Output() const { return manager_.Output(); }
+  std::string Output() const { return manager_ ? manager_->Output() : std::string(); }
 
  private:
-  ChildProcess manager_;
+  static constexpr int kManagerStartTries = 3;
+  std::unique_ptr<ChildProcess> manager_;
   bool ready_ = false;
 };
 

@@ -29,6 +29,7 @@ bool IsOwn(unsigned long xwindow) {
 
 int FilterXError(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  if (error->error_code == BadMatch && error->request_code == X_SetInputFocus) return 0;
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) && IsOwn(error->resourceid)) return 0;
   return g_previous != nullptr ? g_previous(display, error) : 0;
 }

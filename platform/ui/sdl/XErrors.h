@@ -8,6 +8,11 @@
 //   with BadWindow or BadDrawable. The backend names each X window it shows, and those answers
 //   about its own windows are dropped: the window is gone, and the backend treats its going as
 //   the window's close.
+// - SDL gives the keyboard to a window only after asking the server whether it is mapped; a window
+//   manager may unmap it in between (a person minimising it), and the server then answers the
+//   focus request with BadMatch. That answer is dropped whichever window it names (the server
+//   names none for it): the request did nothing, and the backend follows the display's keyboard
+//   wherever it went.
 // Every other error goes to the handler installed before the filter.
 
 namespace platform {

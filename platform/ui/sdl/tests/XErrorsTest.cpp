@@ -1,5 +1,6 @@
 // The X error filter in Xlib's handler slot, called as Xlib calls it: a BadWindow answer to an
-// event send is dropped; every other error reaches the handler that was there before.
+// event send and a BadMatch answer to a focus request are dropped; every other error reaches the
+// handler that was there before.
 #include <gtest/gtest.h>
 
 #include "platform/ui/sdl/XErrors.h"
@@ -16,7 +17,7 @@ int CountingHandler(Display*, XErrorEvent*) {
   return 0;
 }
 
-TEST(XErrorFilter, DropsOnlyABadWindowAnswerToAnEventSend) {
+TEST(XErrorFilter, DropsOnlyTheAnswersThatTellOfAWindowGoneOrUnmappedMeanwhile) {
   const XErrorHandler original = XSetErrorHandler(CountingHandler);
   platform::InstallXErrorFilter();
   platform::InstallXErrorFilter();  // a second start of the display keeps one filter in front
@@ -30,6 +31,11 @@ TEST(XErrorFilter, DropsOnlyABadWindowAnswerToAnEventSend) {
       {BadWindow, X_DestroyWindow, 1},
       {BadAccess, X_SendEvent, 1},
       {BadValue, X_CreateWindow, 1},
+      // The focus asked for a window the manager unmapped (minimised) after SDL saw it mapped;
+      // the server names no window in this answer, so whose it is cannot be told.
+      {BadMatch, X_SetInputFocus, 0},
+      {BadMatch, X_ConfigureWindow, 1},
+      {BadWindow, X_SetInputFocus, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.error} << "/" << int{c.request});
@@ -62,7 +68,7 @@ TEST(XErrorFilter, DropsBadWindowAndBadDrawableAboutOwnWindowsOnly) {
       {BadDrawable, X_PutImage, kOwn, 0},
       {BadWindow, X_ConfigureWindow, kOther, 1},
       {BadDrawable, X_PutImage, kOther, 1},
-      {BadMatch, X_SetInputFocus, kOwn, 1},
+      {BadMatch, X_ConfigureWindow, kOwn, 1},
       {BadAlloc, X_CreatePixmap, kOwn, 1},
   };
   for (const Case& c : cases) {
