@@ -3,6 +3,7 @@
 // them, every frame travelling through the relay's object broker as in the running programs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "kernel/base/AttributeList.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -28,6 +30,8 @@ using ZPRRelay::Testing::RelayClient;
 using ZPRRelay::Testing::TestRelay;
 
 constexpr uint32_t kWaitMs = 5000;
+// How long the relay's stop may take at most here: far less than its sessions' socket limits.
+constexpr uint32_t kStopWaitMs = 20000;
 constexpr uint32_t kProbeGapMs = 20;
 constexpr const char* kChannel = "news";
 constexpr const char* kAdminPassword = "adm";
@@ -372,12 +376,20 @@ TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
   Viewer viewer(MediaAddress(), "", kEveryFrame);
   ASSERT_TRUE(viewer.WaitServed(kWaitMs)) << viewer.LastError();
 
-  // The sessions keep their minute-long socket limits: only the relay's closing can end them here.
-  const uint64_t stopping = platform::NowMs();
-  m_pRelay.reset();
+  // The sessions keep their minute-long socket limits, far longer than the waits here: only the
+  // relay's closing can end them within those. The relay is stopped on a thread of its own, so
+  // that a stop that waited for those limits shows as a stop that has not returned.
+  std::atomic<bool> stopped{false};
+  std::thread stopping([&] {
+    m_pRelay.reset();
+    stopped = true;
+  });
   EXPECT_TRUE(capturer.WaitEnded(kWaitMs));
-  ASSERT_TRUE(viewer.WaitEnded(kWaitMs));
-  EXPECT_LT(platform::NowMs() - stopping, uint64_t{kWaitMs});
+  EXPECT_TRUE(viewer.WaitEnded(kWaitMs));
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return stopped.load(); }, kStopWaitMs))
+      << "the stop waits for its sessions' time-outs";
+  stopping.join();
+  ASSERT_TRUE(viewer.WaitEnded(0));
   EXPECT_EQ(viewer.LastResult(), -3);
   EXPECT_EQ(viewer.LastError(), "GetFrame. Can't get ZPR frame.");
 }

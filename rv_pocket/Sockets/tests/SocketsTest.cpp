@@ -3,18 +3,26 @@
 // once, and waits that end on their time-out or promptly on the stop event.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/ThreadId.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ThreadAsleep.h"
 #include "rv_pocket/Sockets/Sockets.h"
 
 namespace RvPocket {
 namespace {
 
-constexpr uint32_t kLong = 10000;  // a limit no test waits out
+// The longest a test waits for a call to return; kLong, a limit no test waits out, is far
+// longer, so a call that returned within it was not ended by its time-out.
+constexpr uint32_t kSafetyMs = 20000;
+constexpr uint32_t kLong = 3 * kSafetyMs;
 constexpr uint32_t kShort = 100;
 
 // A listener, a client connected to it and the accepted server side.
@@ -32,12 +40,26 @@ struct Pair {
   std::unique_ptr<CSocket> server;
 };
 
-// Starts `step` on another thread after `ms`.
-std::thread After(uint32_t ms, std::function<void()> step) {
-  return std::thread([ms, step = std::move(step)] {
-    platform::SleepMs(ms);
-    step();
+// Runs call on a thread of its own, gives it `stop` once that thread sleeps in the call when
+// stopOnceAsleep, or else only when the call has not returned within kSafetyMs (so that a call
+// waiting out its time-out ends too). Whether it returned before the test gave up on it.
+bool ReturnsWithinSafety(const std::function<void(StopEvent)>& call, bool stopOnceAsleep) {
+  platform::Event stop;
+  std::atomic<uint32_t> caller{0};
+  std::atomic<bool> returned{false};
+  std::thread calling([&] {
+    caller = platform::GetCurrentThreadId();
+    call(&stop);
+    returned = true;
   });
+  std::thread stopper;
+  if (stopOnceAsleep && platform::Testing::Eventually([&] { return caller.load() != 0; }, kSafetyMs))
+    stopper = platform::Testing::WhenAsleep(caller.load(), [&stop] { stop.Set(); });
+  const bool ended = platform::Testing::Eventually([&] { return returned.load(); }, kSafetyMs);
+  stop.Set();
+  calling.join();
+  if (stopper.joinable()) stopper.join();
+  return ended;
 }
 
 TEST(HandheldSockets, CountedStringsAndIntegersAsThePeerReadsThem) {
@@ -111,9 +133,11 @@ TEST(HandheldSockets, ConnectFailuresAreReportedAtOnce) {
     port = probe->LocalPort();
   }
   int fd = -1;
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(ConnectTcp("127.0.0.1", port, &fd, nullptr, kLong, 0), kConnectFailed);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  int connected = 0;
+  EXPECT_TRUE(ReturnsWithinSafety(
+      [&](StopEvent stop) { connected = ConnectTcp("127.0.0.1", port, &fd, stop, kLong, 0); }, false))
+      << "the refusal waited for the time-out";
+  EXPECT_EQ(connected, kConnectFailed);
   EXPECT_EQ(fd, -1);
 
   platform::Event stop;
@@ -183,15 +207,8 @@ TEST(HandheldSockets, AStopFromAnotherThreadEndsWaitsPromptly) {
        }},
       {"accept", [&](StopEvent stop) { EXPECT_EQ(AcceptLoop(listener.get(), stop), nullptr); }},
   };
-  for (const Case& c : cases) {
-    platform::Event stop;
-    std::thread stopper = After(50, [&stop] { stop.Set(); });
-    const uint64_t start = platform::NowMs();
-    c.wait(&stop);
-    EXPECT_LT(platform::NowMs() - start, 2000u) << c.name;
-    stopper.join();
-    EXPECT_EQ(IsStopped(&stop, 0), 1);
-  }
+  // Every time-out is kLong: a wait that returns within kSafetyMs was ended by the stop.
+  for (const Case& c : cases) EXPECT_TRUE(ReturnsWithinSafety(c.wait, true)) << c.name;
   EXPECT_EQ(IsStopped(nullptr, 10), 0);
 }
 

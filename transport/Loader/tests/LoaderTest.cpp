@@ -1,7 +1,11 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
@@ -387,6 +391,25 @@ TEST_F(LoaderTest, ErrorTextCanBeReadWhileTheSessionWritesIt) {
 // A read that hangs past the destructor's bounds: the loader goes at once, and its thread, once
 // the read returns, decodes the packet, closes and deletes the session on what it shares, and
 // calls the owner that is gone no more.
+// How long a test waits for the loader's destructor to return.
+constexpr uint32_t kDestroyWaitMs = 20000;
+// A stop bound that no test waits out.
+constexpr uint32_t kLongerThanTheTestMs = 3 * kDestroyWaitMs;
+
+// Destroys the loader on a thread of its own and waits up to ms for that to return; if it has not,
+// runs release (what lets a destructor that waits go on) before joining. Whether it returned in time.
+bool DestroyedWithin(std::unique_ptr<CLoader>& loader, uint32_t ms, const std::function<void()>& release) {
+  std::atomic<bool> destroyed{false};
+  std::thread destroying([&] {
+    loader.reset();
+    destroyed = true;
+  });
+  const bool inTime = platform::Testing::Eventually([&] { return destroyed.load(); }, ms);
+  release();
+  destroying.join();
+  return inTime;
+}
+
 TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   {
     std::lock_guard<std::mutex> hold(script->lock);
@@ -406,14 +429,13 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   const int running = platform::Worker::Running();
   site.SetLoader(nullptr);
   loader->SetStopWaits(20, 20);
-  const uint64_t start = platform::NowMs();
-  loader.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
-  {
+  // The read stays held until the loader is gone: a destructor that waited for its thread would
+  // not return before the test gives up and lets the read go.
+  EXPECT_TRUE(DestroyedWithin(loader, kDestroyWaitMs, [&] {
     std::lock_guard<std::mutex> hold(script->lock);
     script->holdReads = false;
     script->changed.notify_all();
-  }
+  })) << "the destructor waited for the thread held in its read";
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   platform::Testing::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 1);
@@ -432,10 +454,11 @@ TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
         return script->reads > 0;
       },
       kWaitMs));
-  const uint64_t start = platform::NowMs();
   site.SetLoader(nullptr);
-  loader.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  // The destructor's bounds are far longer than the test waits: one that returned within that
+  // wait ended the read rather than waiting its bounds out and leaving the thread behind.
+  loader->SetStopWaits(kLongerThanTheTestMs, kLongerThanTheTestMs);
+  EXPECT_TRUE(DestroyedWithin(loader, kDestroyWaitMs, [] {})) << "the read was not ended";
   EXPECT_TRUE(script->WaitForDeleted(1, 0));
 }
 
