@@ -3,7 +3,6 @@
 // them, every frame travelling through the relay's object broker as in the running programs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,7 +15,7 @@
 
 #include "kernel/base/AttributeList.h"
 #include "platform/core/Clock.h"
-#include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -379,17 +378,17 @@ TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
   // The sessions keep their minute-long socket limits, far longer than the waits here: only the
   // relay's closing can end them within those. The relay is stopped on a thread of its own, so
   // that a stop that waited for those limits shows as a stop that has not returned.
-  std::atomic<bool> stopped{false};
-  std::thread stopping([&] {
-    m_pRelay.reset();
-    stopped = true;
-  });
-  EXPECT_TRUE(capturer.WaitEnded(kWaitMs));
-  EXPECT_TRUE(viewer.WaitEnded(kWaitMs));
-  EXPECT_TRUE(platform::Testing::Eventually([&] { return stopped.load(); }, kStopWaitMs))
+  bool capturerEnded = false;
+  bool viewerEnded = false;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStopWaitMs, [&] { m_pRelay.reset(); }, nullptr,
+      [&] {
+        capturerEnded = capturer.WaitEnded(kWaitMs);
+        viewerEnded = viewer.WaitEnded(kWaitMs);
+      }))
       << "the stop waits for its sessions' time-outs";
-  stopping.join();
-  ASSERT_TRUE(viewer.WaitEnded(0));
+  EXPECT_TRUE(capturerEnded);
+  ASSERT_TRUE(viewerEnded);
   EXPECT_EQ(viewer.LastResult(), -3);
   EXPECT_EQ(viewer.LastError(), "GetFrame. Can't get ZPR frame.");
 }

@@ -5,15 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include "kernel/broker/tests/BrokerTestSupport.h"
 #include "kernel/net/WaitingRoom.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
-#include "platform/core/testing/Eventually.h"
 #include "platform/core/testing/ProcessCounts.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "relay/Server/BrokerConnector.h"
 #include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -413,8 +412,8 @@ TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   constexpr uint32_t kPageTimeoutMs = 3 * kSafetyMs;
   Fakes::FakeHttpServer web;
   web.Serve("/event.aspx?UN=ann&PWD=pw", Fakes::FakeHttpResponse::Stall());
-  auto relay = std::make_unique<TestRelay>(web.Port(), Testing::kRelayHost,
-                                           Testing::FastTimings(), 2000, kPageTimeoutMs);
+  auto relay = std::make_unique<TestRelay>(web.Port(), Testing::kRelayHost, Testing::FastTimings(), 2000,
+                                           kPageTimeoutMs);
   std::thread caller([&] {
     RelayClient client(relay->BrokerAddress());
     ZPRKernel::AttributeList arguments, result;
@@ -425,14 +424,9 @@ TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   while (web.Requests() == 0 && platform::NowMs() - start < 3000)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(web.Requests(), 1);
-  std::atomic<bool> stopped{false};
-  std::thread stopping([&] {
-    relay.reset();
-    stopped = true;
-  });
-  EXPECT_TRUE(platform::Testing::Eventually([&] { return stopped.load(); }, kSafetyMs))
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { relay.reset(); }, nullptr, [&] { web.ReleaseStalls(); }))
       << "the stop waits for the page's time-out";
-  stopping.join();
   caller.join();
 }
 

@@ -3,7 +3,6 @@
 // once, and waits that end on their time-out or promptly on the stop event.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,9 +10,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
-#include "platform/core/ThreadId.h"
-#include "platform/core/testing/Eventually.h"
-#include "platform/core/testing/ThreadAsleep.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "rv_pocket/Sockets/Sockets.h"
 
 namespace RvPocket {
@@ -40,26 +37,14 @@ struct Pair {
   std::unique_ptr<CSocket> server;
 };
 
-// Runs call on a thread of its own, gives it `stop` once that thread sleeps in the call when
-// stopOnceAsleep, or else only when the call has not returned within kSafetyMs (so that a call
-// waiting out its time-out ends too). Whether it returned before the test gave up on it.
+// Runs call with a stop event on a thread of its own and waits up to kSafetyMs for it to return;
+// the stop is given once the call sleeps when stopOnceAsleep, and in any case after the wait, so
+// that a call waiting out its time-out ends too. Whether it returned in time.
 bool ReturnsWithinSafety(const std::function<void(StopEvent)>& call, bool stopOnceAsleep) {
   platform::Event stop;
-  std::atomic<uint32_t> caller{0};
-  std::atomic<bool> returned{false};
-  std::thread calling([&] {
-    caller = platform::GetCurrentThreadId();
-    call(&stop);
-    returned = true;
-  });
-  std::thread stopper;
-  if (stopOnceAsleep && platform::Testing::Eventually([&] { return caller.load() != 0; }, kSafetyMs))
-    stopper = platform::Testing::WhenAsleep(caller.load(), [&stop] { stop.Set(); });
-  const bool ended = platform::Testing::Eventually([&] { return returned.load(); }, kSafetyMs);
-  stop.Set();
-  calling.join();
-  if (stopper.joinable()) stopper.join();
-  return ended;
+  const auto setStop = [&stop] { stop.Set(); };
+  return platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { call(&stop); }, stopOnceAsleep ? std::function<void()>(setStop) : nullptr, setStop);
 }
 
 TEST(HandheldSockets, CountedStringsAndIntegersAsThePeerReadsThem) {

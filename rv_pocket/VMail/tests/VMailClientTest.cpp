@@ -4,7 +4,6 @@
 // bytes behind.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "rv_pocket/VMail/VMailMessage.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -177,15 +177,10 @@ TEST_F(VMailClientTest, AbortFromAnotherThreadEndsALoad) {
     message.Abort();
   });
   int loaded = -1;
-  std::atomic<bool> returned{false};
-  std::thread loading([&] {
-    loaded = Load(server.Url("/stall"), "7");
-    returned = true;
-  });
-  EXPECT_TRUE(platform::Testing::Eventually([&] { return returned.load(); }, kReturnWaitMs))
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kReturnWaitMs, [&] { loaded = Load(server.Url("/stall"), "7"); }, nullptr,
+      [&] { server.ReleaseStalls(); }))  // ends a load the abort left waiting
       << "the abort did not end the load";
-  server.ReleaseStalls();  // ends a load the abort left waiting
-  loading.join();
   EXPECT_EQ(loaded, 0);
   stopper.join();
   EXPECT_EQ(Load(server.Url("/stall"), "7"), 0);  // and every later one

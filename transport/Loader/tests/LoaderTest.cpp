@@ -1,14 +1,11 @@
 // The loader's connect, close and playback control, and its owner calls' error texts.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/sync/Worker.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -396,20 +393,6 @@ constexpr uint32_t kDestroyWaitMs = 20000;
 // A stop bound that no test waits out.
 constexpr uint32_t kLongerThanTheTestMs = 3 * kDestroyWaitMs;
 
-// Destroys the loader on a thread of its own and waits up to ms for that to return; if it has not,
-// runs release (what lets a destructor that waits go on) before joining. Whether it returned in time.
-bool DestroyedWithin(std::unique_ptr<CLoader>& loader, uint32_t ms, const std::function<void()>& release) {
-  std::atomic<bool> destroyed{false};
-  std::thread destroying([&] {
-    loader.reset();
-    destroyed = true;
-  });
-  const bool inTime = platform::Testing::Eventually([&] { return destroyed.load(); }, ms);
-  release();
-  destroying.join();
-  return inTime;
-}
-
 TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   {
     std::lock_guard<std::mutex> hold(script->lock);
@@ -431,11 +414,14 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   loader->SetStopWaits(20, 20);
   // The read stays held until the loader is gone: a destructor that waited for its thread would
   // not return before the test gives up and lets the read go.
-  EXPECT_TRUE(DestroyedWithin(loader, kDestroyWaitMs, [&] {
-    std::lock_guard<std::mutex> hold(script->lock);
-    script->holdReads = false;
-    script->changed.notify_all();
-  })) << "the destructor waited for the thread held in its read";
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kDestroyWaitMs, [&] { loader.reset(); }, nullptr,
+      [&] {
+        std::lock_guard<std::mutex> hold(script->lock);
+        script->holdReads = false;
+        script->changed.notify_all();
+      }))
+      << "the destructor waited for the thread held in its read";
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   platform::Testing::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 1);
@@ -458,7 +444,8 @@ TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
   // The destructor's bounds are far longer than the test waits: one that returned within that
   // wait ended the read rather than waiting its bounds out and leaving the thread behind.
   loader->SetStopWaits(kLongerThanTheTestMs, kLongerThanTheTestMs);
-  EXPECT_TRUE(DestroyedWithin(loader, kDestroyWaitMs, [] {})) << "the read was not ended";
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { loader.reset(); }))
+      << "the read was not ended";
   EXPECT_TRUE(script->WaitForDeleted(1, 0));
 }
 

@@ -3,13 +3,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/sync/Worker.h"
 #include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
@@ -200,20 +199,6 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
 constexpr uint32_t kDestroyWaitMs = 20000;
 constexpr uint32_t kLongerThanTheTestMs = 3 * kDestroyWaitMs;
 
-// Destroys the stream on a thread of its own and waits up to kDestroyWaitMs for that to return;
-// then runs release (what lets a destruction that waits go on) and joins. Whether it returned.
-bool DestroyedInTime(std::unique_ptr<CMediaStreamVideo>& stream, const std::function<void()>& release) {
-  std::atomic<bool> destroyed{false};
-  std::thread destroying([&] {
-    stream.reset();
-    destroyed = true;
-  });
-  const bool inTime = platform::Testing::Eventually([&] { return destroyed.load(); }, kDestroyWaitMs);
-  release();
-  destroying.join();
-  return inTime;
-}
-
 TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
   FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({}, 0);
@@ -225,7 +210,8 @@ TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
   ASSERT_EQ(stream->Start(), 1);
   // Its first tick done, the thread waits out the period.
   ASSERT_TRUE(platform::Testing::Eventually([&] { return sink.VideoTickCount() == 1; }, 5000));
-  EXPECT_TRUE(DestroyedInTime(stream, [] {})) << "the stop did not end the period's wait";
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { stream.reset(); }))
+      << "the stop did not end the period's wait";
   EXPECT_EQ(sink.VideoTickCount(), 1);
 }
 
@@ -260,7 +246,9 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
   ASSERT_TRUE(sink.entered.Wait(5000));
   // The tick is held until the stream is gone: a destruction that waited for its thread past the
   // stop bound would not return before the test gives up and lets the tick go.
-  EXPECT_TRUE(DestroyedInTime(stream, [&] { sink.release.Set(); })) << "the stop waited for the tick";
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kDestroyWaitMs, [&] { stream.reset(); }, nullptr, [&] { sink.release.Set(); }))
+      << "the stop waited for the tick";
   platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, 5000);
   EXPECT_EQ(platform::Worker::Running(), running);
   EXPECT_EQ(sink.compressed.load(), CMediaStreamVideo::kCompressed);
