@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/RecordingPlayerSite.h"
@@ -174,14 +175,21 @@ TEST_F(BufferedHttpSessionTest, AnOversizedFrameEndsTheStream) {
 }
 
 TEST_F(BufferedHttpSessionTest, EndsPromptlyWhileTheServerKeepsSilent) {
+  // The socket's limits are far longer than the test waits, and the filling thread's stop bound
+  // (kPrefetchStopWaitMs) twice as long: a destruction that returned within the wait ended the
+  // filling's read rather than waiting it out or leaving the thread.
+  constexpr uint32_t kDestroyWaitMs = kPrefetchStopWaitMs / 2;
+  RawHttpLimits limits;
+  limits.sendMs = limits.receiveMs = limits.connectMs = 3 * kPrefetchStopWaitMs;
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1000, "frame"));
-  auto session = Open(3000);
+  auto session = std::make_unique<CBufferedHttpSession>(&site_, 0, server_.Url().c_str(), stop_,
+                                                        ViewerConnectPacket(), 3000, limits);
+  ASSERT_TRUE(session->IsConnected()) << session->GetError().GetText();
   std::unique_ptr<CFramePacket> packet;
   ASSERT_EQ(session->GetFrame(packet, stop_.get()), 0);  // starts the filling, which then waits
   platform::Testing::UntilOtherThreadsAsleep(platform::Testing::kAsleepWaitMs);
-  const uint64_t start = platform::NowMs();
-  session.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { session.reset(); }))
+      << "the destruction waited for the silent server";
 }
 
 }  // namespace
