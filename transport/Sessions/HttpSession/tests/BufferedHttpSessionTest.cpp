@@ -121,20 +121,30 @@ TEST_F(BufferedHttpSessionTest, AStreamEndingWhileFillingPlaysOutPacedThenEnds) 
 }
 
 TEST_F(BufferedHttpSessionTest, TimeStampsThatJumpFarAheadRestartThePacing) {
-  // 23 s ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
-  // once and paces the frames after it.
-  for (uint32_t t : {1000u, 1200u, 24200u, 24400u, 0xFFFFF000u, 0xFFFFF0C8u})
-    server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
+  // A minute ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
+  // once and paces the frames after it. A jump waited for outlasts the test's wait for the stream,
+  // which then stops the session.
+  constexpr uint32_t kStreamWaitMs = 20000;
+  constexpr uint32_t kJumpMs = 3 * kStreamWaitMs;
+  const std::vector<uint32_t> stamps = {1000u,           1200u,       1200u + kJumpMs,
+                                        1400u + kJumpMs, 0xFFFFF000u, 0xFFFFF0C8u};
+  for (uint32_t t : stamps) server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
   server_.CloseAfterQueued();
   auto session = Open(500);
-  const uint64_t start = platform::NowMs();
   std::vector<uint32_t> times;
-  while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
-  const uint64_t spent = platform::NowMs() - start;
-  EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1200, 24200, 24400, 0xFFFFF000u, 0xFFFFF0C8u}));
-  // Three steps of 200 ms are waited for; the jumps are not.
+  uint64_t spent = 0;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStreamWaitMs,
+      [&] {
+        const uint64_t start = platform::NowMs();
+        while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
+        spent = platform::NowMs() - start;
+      },
+      nullptr, [&] { stop_->Set(); }))
+      << "a jump was waited for";
+  EXPECT_EQ(times, stamps);
+  // Three steps of 200 ms are waited for.
   EXPECT_GE(spent, 550u);
-  EXPECT_LT(spent, 3000u);
 }
 
 TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
