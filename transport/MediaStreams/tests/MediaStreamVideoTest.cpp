@@ -185,13 +185,25 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
   const uint64_t took = platform::NowMs() - start;
   EXPECT_TRUE(stream.HasStopped());
   EXPECT_EQ(sink.VideoTickCount(), 5);
-  EXPECT_GE(took, 30u + 240u);  // three short polls and one frame period
-  EXPECT_LT(took, 1200u);
+  EXPECT_GE(took, 30u + 240u);   // three short polls and one frame period
   EXPECT_EQ(stream.Start(), 1);  // a second Start does not run the thread again
   // Every stream thread has returned (one started again would have ticked by then).
   EXPECT_TRUE(
       platform::Testing::Eventually([&] { return platform::Worker::Running() <= workersBefore; }, 5000));
   EXPECT_EQ(sink.VideoTickCount(), 5);
+}
+
+// "No picture" is polled again after the short wait, not after the frame period: with a period
+// far longer than the test waits, three of them and the end still come within that wait.
+TEST(VideoStreamThreadTest, NoPictureIsPolledAgainWithoutWaitingAPeriod) {
+  constexpr uint32_t kEndWaitMs = 20000;
+  FakeCaptureFrameSink sink;
+  sink.ScriptVideoTicks({1, 1, 1, -1}, -1);
+  CMediaStreamVideo stream(&sink, 1000.0f / (3 * kEndWaitMs), 30000, 16, 8, 9, 0, 0, 1);
+  ASSERT_EQ(stream.Start(), 1);
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return stream.HasStopped(); }, kEndWaitMs))
+      << "a poll waited for the frame period";
+  EXPECT_EQ(sink.VideoTickCount(), 4);
 }
 
 // How long a test waits for a stream's destruction to return; the frame periods and stop bounds

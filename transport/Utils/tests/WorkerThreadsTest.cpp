@@ -87,10 +87,20 @@ TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
   const auto times = client.Times();
   ASSERT_EQ(times.size(), 4u);
   EXPECT_GE(times[1] - times[0], CPeriodicThread::kBusyWaitMs - 1);  // positive: 10 ms
-  EXPECT_LT(times[1] - times[0], 150u);
-  EXPECT_GE(times[2] - times[1], 198u);  // zero: the rest of the 200 ms frame
+  EXPECT_GE(times[2] - times[1], 198u);                              // zero: the rest of the 200 ms frame
   EXPECT_GE(times[3] - times[2], 198u);
   EXPECT_EQ(client.States(), (std::vector<int>{-1, 1, 2, 3}));
+}
+
+// A positive result is followed by the short busy wait, not the rest of the frame: with frames far
+// longer than the test waits, the ticks after two of them still come within that wait.
+TEST(PeriodicThread, APositiveResultTicksAgainWithoutWaitingTheFrame) {
+  constexpr uint32_t kScriptWaitMs = 20000;
+  ScriptedClient client({1, 1, -1});
+  CPeriodicThread thread(&client, 1000.0f / (3 * kScriptWaitMs));
+  ASSERT_EQ(thread.Start(), 1);
+  EXPECT_TRUE(client.ScriptDone().Wait(kScriptWaitMs)) << "a busy wait lasted the frame";
+  EXPECT_EQ(client.Times().size(), 3u);
 }
 
 TEST(PeriodicThread, NegativeFirstResultEndsAtOnce) {
