@@ -163,12 +163,22 @@ TEST(HandheldSockets, WaitsEndOnTheirTimeOut) {
   EXPECT_GE(platform::NowMs() - start, kShort - 5);
   EXPECT_EQ(pair.server->RecvAll(&byte, 1, nullptr), -2);
 
+  // The accept limit is the short one: an accept that waited by either of the others (kLong)
+  // would not return before the test stops waiting.
   auto listener = Listen("127.0.0.1", 0, kLong, kLong, kShort, 0);
   ASSERT_TRUE(listener);
-  const uint64_t acceptStart = platform::NowMs();
-  EXPECT_EQ(AcceptLoop(listener.get(), nullptr), nullptr);
-  EXPECT_GE(platform::NowMs() - acceptStart, kShort - 5);
-  EXPECT_LT(platform::NowMs() - acceptStart, kLong);
+  bool accepted = true;
+  uint64_t acceptWaited = 0;
+  EXPECT_TRUE(ReturnsWithinSafety(
+      [&](StopEvent) {
+        const uint64_t acceptStart = platform::NowMs();
+        accepted = AcceptLoop(listener.get(), nullptr) != nullptr;
+        acceptWaited = platform::NowMs() - acceptStart;
+      },
+      false))
+      << "the accept waited for a longer limit than its own";
+  EXPECT_FALSE(accepted);
+  EXPECT_GE(acceptWaited, kShort - 5);
 }
 
 TEST(HandheldSockets, AStopFromAnotherThreadEndsWaitsPromptly) {
