@@ -15,6 +15,7 @@
 
 #include "kernel/broker/PipeListener.h"
 #include "kernel/broker/PipeManager.h"
+#include "kernel/net/Handshaker.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
 #include "tests/support/LoopbackListener.h"
@@ -120,12 +121,14 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   ASSERT_GE(listener, 0);
   const uint16_t silent = static_cast<uint16_t>(brokerPort - 1);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
-  // The hanging step would end only after kHangingStepMs, far longer than the test waits for the
-  // dialog to end: a dialog that waited for the step is still open when the test gives up on it,
-  // and the test then ends the step by closing the server's side of its connection.
+  // The hanging step would end only after kHangingStepMs (its own limit and the handshake's wait
+  // for the server's header), far longer than the test waits for the dialog to end: a dialog that
+  // waited for the step is still open when the test gives up on it, and the test then ends the
+  // step by closing the server's side of its connection.
   constexpr uint32_t kDialogEndWaitMs = 20000;
   constexpr uint32_t kHangingStepMs = 3 * kDialogEndWaitMs;
   LoginThread::SetStepLimit(kHangingStepMs);
+  ZPRKernel::Handshaker::SetHeaderTimeout(kHangingStepMs);
 
   const int workersBefore = platform::Worker::Running();
   std::vector<int> taken;  // the silent server's side of each login connection, kept open
@@ -165,6 +168,7 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
     if (fd >= 0) close(fd);
   close(listener);
   LoginThread::SetStepLimit(kLoginStepLimitMs);
+  ZPRKernel::Handshaker::SetHeaderTimeout(0);
 }
 
 // A broker of the older build: it refuses our handshake for its version, before any bind.
@@ -297,7 +301,8 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
     EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(status, text) << c.name;
     if (*c.cause != 0) {
-      EXPECT_EQ(text.find("refused the"), std::string::npos) << c.name << ": only a wrong password is a refusal";
+      EXPECT_EQ(text.find("refused the"), std::string::npos)
+          << c.name << ": only a wrong password is a refusal";
     }
     texts.push_back(text);
     LoginThread::SetStepLimit(kLoginStepLimitMs);
