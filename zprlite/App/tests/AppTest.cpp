@@ -301,8 +301,7 @@ TEST_F(LoginTest, AFailedLoginShowsItsCauseInTheBoxAndTheStatusBar) {
     EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(status, text) << c.name;
     if (*c.cause != 0) {
-      EXPECT_EQ(text.find("refused the"), std::string::npos)
-          << c.name << ": only a wrong password is a refusal";
+      EXPECT_EQ(text.find("refused the"), std::string::npos) << c.name << ": only a wrong password is a refusal";
     }
     texts.push_back(text);
     LoginThread::SetStepLimit(kLoginStepLimitMs);
