@@ -15,6 +15,7 @@
 
 #include "kernel/base/AttributeList.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "relay/Server/tests/RelayTestSupport.h"
 #include "tests/fakes/web/FakeWebPages.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -28,6 +29,8 @@ using ZPRRelay::Testing::RelayClient;
 using ZPRRelay::Testing::TestRelay;
 
 constexpr uint32_t kWaitMs = 5000;
+// How long the relay's stop may take at most here: far less than its sessions' socket limits.
+constexpr uint32_t kStopWaitMs = 20000;
 constexpr uint32_t kProbeGapMs = 20;
 constexpr const char* kChannel = "news";
 constexpr const char* kAdminPassword = "adm";
@@ -372,12 +375,20 @@ TEST_F(RelayEndToEnd, StoppingTheRelayEndsCaptureAndViewingAtOnce) {
   Viewer viewer(MediaAddress(), "", kEveryFrame);
   ASSERT_TRUE(viewer.WaitServed(kWaitMs)) << viewer.LastError();
 
-  // The sessions keep their minute-long socket limits: only the relay's closing can end them here.
-  const uint64_t stopping = platform::NowMs();
-  m_pRelay.reset();
-  EXPECT_TRUE(capturer.WaitEnded(kWaitMs));
-  ASSERT_TRUE(viewer.WaitEnded(kWaitMs));
-  EXPECT_LT(platform::NowMs() - stopping, uint64_t{kWaitMs});
+  // The sessions keep their minute-long socket limits, far longer than the waits here: only the
+  // relay's closing can end them within those. The relay is stopped on a thread of its own, so
+  // that a stop that waited for those limits shows as a stop that has not returned.
+  bool capturerEnded = false;
+  bool viewerEnded = false;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStopWaitMs, [&] { m_pRelay.reset(); }, nullptr,
+      [&] {
+        capturerEnded = capturer.WaitEnded(kWaitMs);
+        viewerEnded = viewer.WaitEnded(kWaitMs);
+      }))
+      << "the stop waits for its sessions' time-outs";
+  EXPECT_TRUE(capturerEnded);
+  ASSERT_TRUE(viewerEnded);
   EXPECT_EQ(viewer.LastResult(), -3);
   EXPECT_EQ(viewer.LastError(), "GetFrame. Can't get ZPR frame.");
 }

@@ -35,11 +35,9 @@ namespace {
 using DeskViewer::Testing::ChildProcess;
 
 // Generous for a sanitizer build on a busy machine; a program that waits for a person never ends.
+// A failed job ends at once (the main job after its dozen settings steps): ended within this, it
+// did not wait for what used to run its course (a channel's 30 s, or for ever).
 constexpr uint32_t kEndLimitMs = 20000;
-// A failed job ends at once (the main job after its dozen settings steps); this leaves room for a
-// loaded machine or a sanitizer build, and none for the waits that used to run their course (a
-// channel's 30 s, or for ever).
-constexpr uint64_t kFailLimitMs = 12000;
 
 enum class Outcome {
   kSaysNoDisplay,  // needs a person at its windows: its message, then kExitNoDisplay
@@ -250,7 +248,6 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
         EXPECT_NE(program.Output().find(run.says), std::string::npos) << program.Output();
         break;
       case Outcome::kFails: {
-        const uint64_t start = platform::NowMs();
         const int code = program.Wait(kEndLimitMs);
         ASSERT_NE(code, -1) << "still running after " << kEndLimitMs << " ms\n"
                             << program.Output() << program.ErrorOutput();
@@ -259,7 +256,6 @@ TEST_P(ProgramWithoutDisplay, RunsHeadlessOrSaysThereIsNoDisplay) {
         if (mayTryAgain && std::string(run.says).find("cannot listen") == std::string::npos &&
             (program.ErrorOutput() + program.Output()).find("cannot listen") != std::string::npos)
           continue;
-        EXPECT_LT(platform::NowMs() - start, kFailLimitMs) << program.Output() << program.ErrorOutput();
         EXPECT_EQ(code, run.code) << program.Output() << program.ErrorOutput();
         EXPECT_NE(program.ErrorOutput().find(run.says), std::string::npos)
             << "stderr: " << program.ErrorOutput() << "\nstdout: " << program.Output();

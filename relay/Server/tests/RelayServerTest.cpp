@@ -12,6 +12,7 @@
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/ProcessCounts.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "relay/Server/BrokerConnector.h"
 #include "relay/Server/MediaServer.h"
 #include "relay/Server/tests/MediaClient.h"
@@ -38,6 +39,11 @@ std::string Pattern(size_t size, int seed) {
   return body;
 }
 
+// How long a test waits for what it checks at most; what it checks comes far sooner.
+constexpr uint32_t kSafetyMs = 20000;
+// Longer than a test lasts: within it nothing judged by this time-out fires.
+constexpr uint32_t kSilentKeptMs = 600000;
+
 class RelayServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,10 +63,11 @@ class RelayServerTest : public ::testing::Test {
   }
 
   // Headers may take a while here: a burst of connections beyond the listener's short backlog
-  // waits a SYN retry (about a second) before it is accepted.
+  // waits a SYN retry (about a second) before it is accepted. The deadline is longer than any
+  // test here lasts, so a connection kept waiting for its request is never dropped meanwhile.
   static MediaTimings Timings() {
     MediaTimings timings = Testing::FastTimings();
-    timings.headerDeadlineMs = 5000;
+    timings.headerDeadlineMs = kSilentKeptMs;
     return timings;
   }
 
@@ -99,13 +106,11 @@ TEST_F(RelayServerTest, ViewerSessionEndsWhenItsBrokerConnectionBreaks) {
 
   forwarder.BreakAll();
   // At most a keep-alive already on its way, then the end; without the fix keep-alives go on
-  // every 100 ms for ever.
+  // every 100 ms for ever, and ten of them end the wait.
   int keepAlives = 0;
   uint32_t length = 0;
-  const uint64_t start = platform::NowMs();
-  while (keepAlives < 10 && viewer->ReadInt(length, 1000) && length == 0) ++keepAlives;
+  while (keepAlives < 10 && viewer->ReadInt(length, kSafetyMs) && length == 0) ++keepAlives;
   EXPECT_LE(keepAlives, 1);
-  EXPECT_LT(platform::NowMs() - start, 1000u);
   EXPECT_TRUE(viewer->ClosedWithoutBytes(100));
   for (const uint64_t end = platform::NowMs() + 3000;
        media->GetSessionCount() != 0 && platform::NowMs() < end;)
@@ -186,8 +191,8 @@ TEST_F(RelayServerTest, ACrowdPastCapacityLeavesTheBrokerItsSlots) {
 // Connections that have not sent their first message cost the relay no thread: one address that
 // holds silent and half-sent connections on both ports (all of them waiting, as a crowd behind one
 // address may) keeps neither a broker call nor viewers from another address from being answered
-// within a second. The slots are few here,
-// so that silent connections holding one each would take them all.
+// while every silent connection still waits. The slots are few here, so that silent connections
+// holding one each would take them all, and newcomers could be served only once those had gone.
 TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
   constexpr int kViewers = 3;
   // The capturer, a viewer, the caller's connection and proxies, the viewers to come.
@@ -208,12 +213,10 @@ TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
   for (auto& connection : silent) closed += connection->ClosedWithoutBytes(10) ? 1 : 0;
   EXPECT_EQ(closed, 0);
 
-  const uint64_t start = platform::NowMs();
   Testing::TcpForwarder fromElsewhere(relay_.BrokerPort(), 0, {}, "127.0.0.2");
   RelayClient caller("127.0.0.1:" + std::to_string(fromElsewhere.Port()));
   ASSERT_TRUE(caller.Retranslator());
   EXPECT_FALSE(caller.OpenChannel("news").empty());
-  EXPECT_LT(platform::NowMs() - start, 1000u) << "the broker call";
 
   std::vector<std::unique_ptr<MediaClient>> viewers;
   for (int i = 0; i < kViewers; ++i) {
@@ -222,10 +225,15 @@ TEST_F(RelayServerTest, SilentConnectionsFromOneAddressHoldUpNobodyElse) {
   }
   for (auto& viewer : viewers) {
     uint32_t keepAlive = 1;
-    EXPECT_TRUE(viewer->ReadInt(keepAlive, 1000));
+    EXPECT_TRUE(viewer->ReadInt(keepAlive, kSafetyMs));
     EXPECT_EQ(keepAlive, 0u);
   }
-  EXPECT_LT(platform::NowMs() - start, 1000u + 500u) << "the viewers";
+  // Served while the silent ones still hold their places: none was dropped to make room (the
+  // relay's deadlines for a first message, 15 s on the broker port, are far longer than serving
+  // takes).
+  closed = 0;
+  for (auto& connection : silent) closed += connection->ClosedWithoutBytes(10) ? 1 : 0;
+  EXPECT_EQ(closed, 0) << "silent connections gone before the newcomers were served";
   ASSERT_TRUE(capturer->SendFrame("served"));
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "served");
 }
@@ -399,10 +407,13 @@ TEST(Availability, OneRelayReachesAnotherAndBoundedFailuresOtherwise) {
 }
 
 TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
+  // The page's time-out is far longer than the wait for the stop: a stop that ends at all within
+  // that wait did not wait for the page.
+  constexpr uint32_t kPageTimeoutMs = 3 * kSafetyMs;
   Fakes::FakeHttpServer web;
   web.Serve("/event.aspx?UN=ann&PWD=pw", Fakes::FakeHttpResponse::Stall());
-  auto relay = std::make_unique<TestRelay>(web.Port(), Testing::kRelayHost,
-                                           Testing::FastTimings(), 2000, 30000);
+  auto relay = std::make_unique<TestRelay>(web.Port(), Testing::kRelayHost, Testing::FastTimings(), 2000,
+                                           kPageTimeoutMs);
   std::thread caller([&] {
     RelayClient client(relay->BrokerAddress());
     ZPRKernel::AttributeList arguments, result;
@@ -413,9 +424,9 @@ TEST(ServerControl, StoppingRelayDoesNotWaitForAStalledWebPage) {
   while (web.Requests() == 0 && platform::NowMs() - start < 3000)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(web.Requests(), 1);
-  const uint64_t stopping = platform::NowMs();
-  relay.reset();
-  EXPECT_LT(platform::NowMs() - stopping, 5000u);  // far below the page's 30 s time-out
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { relay.reset(); }, nullptr, [&] { web.ReleaseStalls(); }))
+      << "the stop waits for the page's time-out";
   caller.join();
 }
 

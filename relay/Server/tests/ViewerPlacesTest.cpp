@@ -99,9 +99,13 @@ constexpr uint32_t kUseWindowMs = 400;
 constexpr uint32_t kFlowMs = 3 * kUseWindowMs;
 // Places for the holders' sessions beside the capturer's and one reading viewer's.
 constexpr int kHolders = 6;
-// A newcomer is served (its first keep-alive or frame) within this, once a place is free or can
-// be freed; the relay's keep-alives come every 100 ms here.
-constexpr uint32_t kServedWithinMs = 1500;
+// The longest a test waits for a viewer to be served (its first keep-alive or frame; the relay's
+// keep-alives come every 100 ms here) or refused. Nothing the relay judges by time ends within it:
+// a holder that reads nothing is put out by its send limit (a minute) only, and a connection
+// waiting for its request is closed after kRequestWaitMs; so a newcomer served within it took a
+// place given way, and one closed within it was refused.
+constexpr uint32_t kServeWaitMs = 20000;
+constexpr uint32_t kRequestWaitMs = 30 * kServeWaitMs;
 // The longest frame: the holders' connections fill after a few.
 constexpr size_t kFrameBytes = 64000;
 
@@ -111,7 +115,7 @@ class ViewerPlacesTest : public ::testing::Test {
  protected:
   static MediaTimings Timings() {
     MediaTimings timings = Testing::FastTimings();
-    timings.headerDeadlineMs = 5000;
+    timings.headerDeadlineMs = kRequestWaitMs;
     timings.useWindowMs = kUseWindowMs;
     return timings;
   }
@@ -185,7 +189,7 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     for (int i = 0; i < kHolders; ++i) {
       uint32_t keepAlive = 1;
       if (i >= c.readingHolders) {
-        EXPECT_TRUE(holders[i]->ReadInt(keepAlive, kServedWithinMs)) << "holder " << i;
+        EXPECT_TRUE(holders[i]->ReadInt(keepAlive, kServeWaitMs)) << "holder " << i;
       }
     }
     ASSERT_TRUE(platform::Testing::Eventually(
@@ -194,7 +198,7 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
             if (readers.Bytes(holders[i]->Fd()) == 0) return false;
           return true;
         },
-        kServedWithinMs));
+        kServeWaitMs));
 
     // Frames flow: the connections of those that read nothing fill and stay full for longer than
     // the idle time.
@@ -204,17 +208,15 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     const uint64_t givenBefore = relay_.GivenWay().sessions;
     std::vector<std::unique_ptr<MediaClient>> newcomers;
     for (int i = 0; i < idle; ++i) {
-      const uint64_t start = platform::NowMs();
       newcomers.push_back(Viewer(LoopbackAddress(20 + i), "newcomer" + std::to_string(i)));
       readers.Add(newcomers.back()->Fd());
       EXPECT_TRUE(platform::Testing::Eventually([&] { return readers.Bytes(newcomers.back()->Fd()) > 0; },
-                                                kServedWithinMs))
+                                                kServeWaitMs))
           << "newcomer " << i;
-      EXPECT_LT(platform::NowMs() - start, kServedWithinMs) << "newcomer " << i;
     }
     EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
     auto refused = Viewer(LoopbackAddress(3), "late");
-    EXPECT_TRUE(refused->ClosedWithoutBytes(kServedWithinMs)) << "a viewer that reads was put out";
+    EXPECT_TRUE(refused->ClosedWithoutBytes(kServeWaitMs)) << "a viewer that reads was put out";
     EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
 
     // Everybody who reads is still served: the first viewer, the reading holders, the newcomers.
@@ -227,7 +229,7 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     for (int fd : reading) {
       EXPECT_FALSE(readers.Ended(fd));
       EXPECT_TRUE(platform::Testing::Eventually(
-          [&] { return readers.Bytes(fd) >= before[fd] + 3 * kFrameBytes; }, kServedWithinMs));
+          [&] { return readers.Bytes(fd) >= before[fd] + 3 * kFrameBytes; }, kServeWaitMs));
     }
     // Every session ends before the next case counts slots afresh.
     readers.Stop();
@@ -260,7 +262,7 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
   MediaClient slow(relay_.MediaPort(), LoopbackAddress(3).c_str(), kSlowReceiveBuffer);
   slow.Request("/startv", Parameters("slow", "", "news"));
   uint32_t keepAlive = 1;
-  ASSERT_TRUE(slow.ReadInt(keepAlive, kServedWithinMs));
+  ASSERT_TRUE(slow.ReadInt(keepAlive, kServeWaitMs));
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> read{0};
   std::atomic<bool> ended{false};
@@ -280,8 +282,8 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
   const uint64_t before = read.load();
 
   auto newcomer = Viewer(LoopbackAddress(3), "newcomer");
-  EXPECT_TRUE(newcomer->ClosedWithoutBytes(kServedWithinMs)) << "a viewer that reads was put out";
-  EXPECT_TRUE(platform::Testing::Eventually([&] { return read.load() > before; }, kServedWithinMs))
+  EXPECT_TRUE(newcomer->ClosedWithoutBytes(kServeWaitMs)) << "a viewer that reads was put out";
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return read.load() > before; }, kServeWaitMs))
       << "the slow viewer's frames stopped";
   EXPECT_FALSE(ended.load()) << "the slow viewer's session ended";
   EXPECT_FALSE(readers.Ended(first->Fd()));

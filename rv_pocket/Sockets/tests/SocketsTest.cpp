@@ -3,18 +3,23 @@
 // once, and waits that end on their time-out or promptly on the stop event.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "rv_pocket/Sockets/Sockets.h"
 
 namespace RvPocket {
 namespace {
 
-constexpr uint32_t kLong = 10000;  // a limit no test waits out
+// The longest a test waits for a call to return; kLong, a limit no test waits out, is far
+// longer, so a call that returned within it was not ended by its time-out.
+constexpr uint32_t kSafetyMs = 20000;
+constexpr uint32_t kLong = 3 * kSafetyMs;
 constexpr uint32_t kShort = 100;
 
 // A listener, a client connected to it and the accepted server side.
@@ -32,12 +37,14 @@ struct Pair {
   std::unique_ptr<CSocket> server;
 };
 
-// Starts `step` on another thread after `ms`.
-std::thread After(uint32_t ms, std::function<void()> step) {
-  return std::thread([ms, step = std::move(step)] {
-    platform::SleepMs(ms);
-    step();
-  });
+// Runs call with a stop event on a thread of its own and waits up to kSafetyMs for it to return;
+// the stop is given once the call sleeps when stopOnceAsleep, and in any case after the wait, so
+// that a call waiting out its time-out ends too. Whether it returned in time.
+bool ReturnsWithinSafety(const std::function<void(StopEvent)>& call, bool stopOnceAsleep) {
+  platform::Event stop;
+  const auto setStop = [&stop] { stop.Set(); };
+  return platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { call(&stop); }, stopOnceAsleep ? std::function<void()>(setStop) : nullptr, setStop);
 }
 
 TEST(HandheldSockets, CountedStringsAndIntegersAsThePeerReadsThem) {
@@ -111,9 +118,11 @@ TEST(HandheldSockets, ConnectFailuresAreReportedAtOnce) {
     port = probe->LocalPort();
   }
   int fd = -1;
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(ConnectTcp("127.0.0.1", port, &fd, nullptr, kLong, 0), kConnectFailed);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  int connected = 0;
+  EXPECT_TRUE(ReturnsWithinSafety(
+      [&](StopEvent stop) { connected = ConnectTcp("127.0.0.1", port, &fd, stop, kLong, 0); }, false))
+      << "the refusal waited for the time-out";
+  EXPECT_EQ(connected, kConnectFailed);
   EXPECT_EQ(fd, -1);
 
   platform::Event stop;
@@ -154,12 +163,22 @@ TEST(HandheldSockets, WaitsEndOnTheirTimeOut) {
   EXPECT_GE(platform::NowMs() - start, kShort - 5);
   EXPECT_EQ(pair.server->RecvAll(&byte, 1, nullptr), -2);
 
+  // The accept limit is the short one: an accept that waited by either of the others (kLong)
+  // would not return before the test stops waiting.
   auto listener = Listen("127.0.0.1", 0, kLong, kLong, kShort, 0);
   ASSERT_TRUE(listener);
-  const uint64_t acceptStart = platform::NowMs();
-  EXPECT_EQ(AcceptLoop(listener.get(), nullptr), nullptr);
-  EXPECT_GE(platform::NowMs() - acceptStart, kShort - 5);
-  EXPECT_LT(platform::NowMs() - acceptStart, kLong);
+  bool accepted = true;
+  uint64_t acceptWaited = 0;
+  EXPECT_TRUE(ReturnsWithinSafety(
+      [&](StopEvent) {
+        const uint64_t acceptStart = platform::NowMs();
+        accepted = AcceptLoop(listener.get(), nullptr) != nullptr;
+        acceptWaited = platform::NowMs() - acceptStart;
+      },
+      false))
+      << "the accept waited for a longer limit than its own";
+  EXPECT_FALSE(accepted);
+  EXPECT_GE(acceptWaited, kShort - 5);
 }
 
 TEST(HandheldSockets, AStopFromAnotherThreadEndsWaitsPromptly) {
@@ -183,15 +202,8 @@ TEST(HandheldSockets, AStopFromAnotherThreadEndsWaitsPromptly) {
        }},
       {"accept", [&](StopEvent stop) { EXPECT_EQ(AcceptLoop(listener.get(), stop), nullptr); }},
   };
-  for (const Case& c : cases) {
-    platform::Event stop;
-    std::thread stopper = After(50, [&stop] { stop.Set(); });
-    const uint64_t start = platform::NowMs();
-    c.wait(&stop);
-    EXPECT_LT(platform::NowMs() - start, 2000u) << c.name;
-    stopper.join();
-    EXPECT_EQ(IsStopped(&stop, 0), 1);
-  }
+  // Every time-out is kLong: a wait that returns within kSafetyMs was ended by the stop.
+  for (const Case& c : cases) EXPECT_TRUE(ReturnsWithinSafety(c.wait, true)) << c.name;
   EXPECT_EQ(IsStopped(nullptr, 10), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "rv_pocket/VMail/VMailMessage.h"
 #include "tests/fakes/http/FakeTranslator.h"
 #include "tests/fakes/http/VideoMailBuilder.h"
@@ -164,6 +165,9 @@ TEST_F(VMailClientTest, RequestsCarryTheirQueryAndAnEmptyAnswerIsNoError) {
 
 // How long the abort waits for its request to reach the server.
 constexpr uint32_t kAbortWaitMs = 5000;
+// How long the test waits for the aborted load to return; the request's own time-out (a minute)
+// is far longer, so a load that returned within it was ended by the abort.
+constexpr uint32_t kReturnWaitMs = 20000;
 
 TEST_F(VMailClientTest, AbortFromAnotherThreadEndsALoad) {
   server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
@@ -172,9 +176,12 @@ TEST_F(VMailClientTest, AbortFromAnotherThreadEndsALoad) {
     platform::Testing::Eventually([this] { return server.Requests() > 0; }, kAbortWaitMs);
     message.Abort();
   });
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(Load(server.Url("/stall"), "7"), 0);
-  EXPECT_LT(platform::NowMs() - start, 5000u);
+  int loaded = -1;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kReturnWaitMs, [&] { loaded = Load(server.Url("/stall"), "7"); }, nullptr,
+      [&] { server.ReleaseStalls(); }))  // ends a load the abort left waiting
+      << "the abort did not end the load";
+  EXPECT_EQ(loaded, 0);
   stopper.join();
   EXPECT_EQ(Load(server.Url("/stall"), "7"), 0);  // and every later one
 }

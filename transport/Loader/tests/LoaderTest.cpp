@@ -5,6 +5,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/sync/Worker.h"
 #include "transport/Loader/tests/LoaderTestSupport.h"
 #include "transport/Packet/StreamsProtocolItem.h"
@@ -387,6 +388,11 @@ TEST_F(LoaderTest, ErrorTextCanBeReadWhileTheSessionWritesIt) {
 // A read that hangs past the destructor's bounds: the loader goes at once, and its thread, once
 // the read returns, decodes the packet, closes and deletes the session on what it shares, and
 // calls the owner that is gone no more.
+// How long a test waits for the loader's destructor to return.
+constexpr uint32_t kDestroyWaitMs = 20000;
+// A stop bound that no test waits out.
+constexpr uint32_t kLongerThanTheTestMs = 3 * kDestroyWaitMs;
+
 TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   {
     std::lock_guard<std::mutex> hold(script->lock);
@@ -406,14 +412,16 @@ TEST_F(LoaderTest, AThreadLeftInAReadFinishesAloneAndCallsNoSite) {
   const int running = platform::Worker::Running();
   site.SetLoader(nullptr);
   loader->SetStopWaits(20, 20);
-  const uint64_t start = platform::NowMs();
-  loader.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
-  {
-    std::lock_guard<std::mutex> hold(script->lock);
-    script->holdReads = false;
-    script->changed.notify_all();
-  }
+  // The read stays held until the loader is gone: a destructor that waited for its thread would
+  // not return before the test gives up and lets the read go.
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kDestroyWaitMs, [&] { loader.reset(); }, nullptr,
+      [&] {
+        std::lock_guard<std::mutex> hold(script->lock);
+        script->holdReads = false;
+        script->changed.notify_all();
+      }))
+      << "the destructor waited for the thread held in its read";
   ASSERT_TRUE(script->WaitForDeleted(1, kWaitMs));
   platform::Testing::Eventually([&] { return platform::Worker::Running() == running - 1; }, kWaitMs);
   EXPECT_EQ(platform::Worker::Running(), running - 1);
@@ -432,10 +440,12 @@ TEST_F(LoaderTest, DestroyingEndsABlockedReadAtOnce) {
         return script->reads > 0;
       },
       kWaitMs));
-  const uint64_t start = platform::NowMs();
   site.SetLoader(nullptr);
-  loader.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  // The destructor's bounds are far longer than the test waits: one that returned within that
+  // wait ended the read rather than waiting its bounds out and leaving the thread behind.
+  loader->SetStopWaits(kLongerThanTheTestMs, kLongerThanTheTestMs);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { loader.reset(); }))
+      << "the read was not ended";
   EXPECT_TRUE(script->WaitForDeleted(1, 0));
 }
 

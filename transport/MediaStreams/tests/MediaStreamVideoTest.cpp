@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "codecs/Image/DibHeader.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/sync/Worker.h"
 #include "transport/CaptureSite/testing/FakeCaptureFrameSink.h"
 #include "transport/MediaStreams/MediaStreamVideo.h"
@@ -183,8 +185,7 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
   const uint64_t took = platform::NowMs() - start;
   EXPECT_TRUE(stream.HasStopped());
   EXPECT_EQ(sink.VideoTickCount(), 5);
-  EXPECT_GE(took, 30u + 240u);  // three short polls and one frame period
-  EXPECT_LT(took, 1200u);
+  EXPECT_GE(took, 30u + 240u);   // three short polls and one frame period
   EXPECT_EQ(stream.Start(), 1);  // a second Start does not run the thread again
   // Every stream thread has returned (one started again would have ticked by then).
   EXPECT_TRUE(
@@ -192,19 +193,38 @@ TEST(VideoStreamThreadTest, TickResultsPaceTheThreadAndANegativeOneEndsIt) {
   EXPECT_EQ(sink.VideoTickCount(), 5);
 }
 
+// "No picture" is polled again after the short wait, not after the frame period: with a period
+// far longer than the test waits, three of them and the end still come within that wait.
+TEST(VideoStreamThreadTest, NoPictureIsPolledAgainWithoutWaitingAPeriod) {
+  constexpr uint32_t kEndWaitMs = 20000;
+  FakeCaptureFrameSink sink;
+  sink.ScriptVideoTicks({1, 1, 1, -1}, -1);
+  CMediaStreamVideo stream(&sink, 1000.0f / (3 * kEndWaitMs), 30000, 16, 8, 9, 0, 0, 1);
+  ASSERT_EQ(stream.Start(), 1);
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return stream.HasStopped(); }, kEndWaitMs))
+      << "a poll waited for the frame period";
+  EXPECT_EQ(sink.VideoTickCount(), 4);
+}
+
+// How long a test waits for a stream's destruction to return; the frame periods and stop bounds
+// that a destruction could wait out are far longer.
+constexpr uint32_t kDestroyWaitMs = 20000;
+constexpr uint32_t kLongerThanTheTestMs = 3 * kDestroyWaitMs;
+
 TEST(VideoStreamThreadTest, StoppingEndsAFramePeriodWaitAtOnce) {
   FakeCaptureFrameSink sink;
   sink.ScriptVideoTicks({}, 0);
-  // 0.2 frames per second: a five-second period.
-  auto stream = std::make_unique<CMediaStreamVideo>(&sink, 0.2f, 30000, 16, 8, 9, 0, 0, 1);
+  // A frame period of a minute, and a stop bound as long: a destruction that returned within the
+  // test's wait ended the period's wait.
+  const float framesPerSecond = 1000.0f / kLongerThanTheTestMs;
+  auto stream = std::make_unique<CMediaStreamVideo>(&sink, framesPerSecond, 30000, 16, 8, 9, 0, 0, 1);
+  stream->SetStopWait(kLongerThanTheTestMs);
   ASSERT_EQ(stream->Start(), 1);
   // Its first tick done, the thread waits out the period.
   ASSERT_TRUE(platform::Testing::Eventually([&] { return sink.VideoTickCount() == 1; }, 5000));
-  const uint64_t start = platform::NowMs();
-  stream.reset();
-  const uint64_t took = platform::NowMs() - start;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { stream.reset(); }))
+      << "the stop did not end the period's wait";
   EXPECT_EQ(sink.VideoTickCount(), 1);
-  EXPECT_LT(took, 1000u);
 }
 
 // A capture window whose tick outlasts the stream's stop bound and then codes through the stream
@@ -214,7 +234,7 @@ class SlowSink : public ICaptureFrameSink {
   int VideoTick(int* lastFrameId, CMediaStreamVideo* stream) override {
     ++ticks;
     entered.Set();
-    release.Wait(5000);
+    release.Wait(kLongerThanTheTestMs);
     SyntheticPictureSource source(64, 48);
     std::unique_ptr<CVideoFrameItem> item;
     compressed = stream->CompressFrame(source.Picture(1).data(), 64, 48, &item);
@@ -236,10 +256,11 @@ TEST(VideoStreamThreadTest, AThreadLeftInTheTickCodesOnAfterTheStreamIsGone) {
   stream->SetStopWait(20);
   ASSERT_EQ(stream->Start(), 1);
   ASSERT_TRUE(sink.entered.Wait(5000));
-  const uint64_t start = platform::NowMs();
-  stream.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
-  sink.release.Set();
+  // The tick is held until the stream is gone: a destruction that waited for its thread past the
+  // stop bound would not return before the test gives up and lets the tick go.
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kDestroyWaitMs, [&] { stream.reset(); }, nullptr, [&] { sink.release.Set(); }))
+      << "the stop waited for the tick";
   platform::Testing::Eventually([&] { return platform::Worker::Running() == running; }, 5000);
   EXPECT_EQ(platform::Worker::Running(), running);
   EXPECT_EQ(sink.compressed.load(), CMediaStreamVideo::kCompressed);

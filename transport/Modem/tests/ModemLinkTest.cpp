@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/MovableClock.h"
 #include "tests/fakes/modem/FakeCamera.h"
 #include "transport/Modem/ModemBlock.h"
 #include "transport/Modem/ModemLink.h"
@@ -36,10 +37,12 @@ class CallListener : public ITransportListener {
 
 class ModemLinkTest : public ModemLineTest {
  protected:
-  std::unique_ptr<CModemLink> MakeLink() { return std::make_unique<CModemLink>(&listener_, FastTimings()); }
+  std::unique_ptr<CModemLink> MakeLink(const ModemTimings& timings = FastTimings()) {
+    return std::make_unique<CModemLink>(&listener_, timings);
+  }
   // Opens, waits for the call and sends the rate.
-  std::unique_ptr<CModemLink> Connect() {
-    auto link = MakeLink();
+  std::unique_ptr<CModemLink> Connect(const ModemTimings& timings = FastTimings()) {
+    auto link = MakeLink(timings);
     EXPECT_EQ(link->Open(kParams, &stop_), 0);
     EXPECT_TRUE(listener_.connected.Wait(kWaitMs));
     EXPECT_EQ(link->SendRate(), 1);
@@ -142,14 +145,17 @@ TEST_F(ModemLinkTest, ShortAndDamagedBlocksAreSkippedAndTheNextFrameRequested) {
 
 TEST_F(ModemLinkTest, SilenceRepeatsTheRequest) {
   camera_.SetAnswering(false);
-  // The link counts the silence from its opening, so time taken before that is a strict bound.
-  const uint64_t start = platform::NowMs();
-  auto link = Connect();
+  // The silence is judged by the process clock, which the test moves: a silence far longer than
+  // the test lasts passes only when the test says so.
+  platform::Testing::MovableClock clock;
+  ModemTimings timings = FastTimings();
+  timings.silenceMs = 600000;
+  auto link = Connect(timings);
   ASSERT_TRUE(camera_.WaitForText("get", 1, kWaitMs));
-  int result = CModemLink::kNoFrame;
-  while (result == CModemLink::kNoFrame) result = link->ReceiveFrame(frame_.get());
-  EXPECT_EQ(result, CModemLink::kSilenceRequest);
-  EXPECT_GE(platform::NowMs() - start, FastTimings().silenceMs);
+  // Before the silence has lasted its time, each wait for a frame ends with none.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(link->ReceiveFrame(frame_.get()), CModemLink::kNoFrame) << i;
+  clock.MoveOn(timings.silenceMs);
+  EXPECT_EQ(link->ReceiveFrame(frame_.get()), CModemLink::kSilenceRequest);
   EXPECT_TRUE(camera_.WaitForText("get", 2, kWaitMs));
 
   camera_.Queue(FakeCamera::MakeFrame(3, true, 4));

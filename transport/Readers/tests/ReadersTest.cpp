@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "transport/Readers/InetBuffer.h"
@@ -246,19 +248,29 @@ TEST_F(BufferedReaderTest, SeekBeyondTheBytesWaitsForThemOrGivesUp) {
   EXPECT_EQ(std::string(buffer, 1000), bytes.substr(3000));
 }
 
+// How long a test waits for a stopped read or a destruction to return.
+constexpr uint32_t kReturnWaitMs = 20000;
+
 TEST_F(BufferedReaderTest, StopAndDestructionEndWaitsPromptly) {
   server_.Serve("/stall", FakeHttpResponse::Stall());
-  auto socket = Open(server_.Url("/stall"), &stop_);
-  ASSERT_TRUE(socket);
-  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop_.Set(); });
+  // Every wait of the reader is far longer than the test waits: a read or a destruction that
+  // returned within that was ended by the stop, not by a time-out.
+  BufferedReaderLimits limits;
+  limits.dataWaitMs = limits.workerStopMs = limits.downloadStallMs = 3 * kReturnWaitMs;
+  auto socket = std::make_unique<CReaderSocket>(
+      std::make_unique<CBufferedReader>(server_.Url("/stall"), &stop_, "", "", limits), 3 * kReturnWaitMs,
+      3 * kReturnWaitMs, 3 * kReturnWaitMs);
   char buffer[4];
-  uint64_t start = platform::NowMs();
-  EXPECT_EQ(socket->ReceiveSome(buffer, 4, nullptr), -4);
-  EXPECT_LT(platform::NowMs() - start, 1000u);
-  stopper.join();
-  start = platform::NowMs();
-  socket.reset();  // the download is still stalled
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  int received = 0;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kReturnWaitMs, [&] { received = socket->ReceiveSome(buffer, 4, nullptr); }, [&] { stop_.Set(); },
+      [&] { server_.ReleaseStalls(); }))
+      << "the stop did not end the read";
+  EXPECT_EQ(received, CReaderSocket::kReaderFailed);
+  // The download is still stalled.
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kReturnWaitMs, [&] { socket.reset(); }, nullptr, [&] { server_.ReleaseStalls(); }))
+      << "the destruction waited for the download";
 }
 
 TEST_F(BufferedReaderTest, CredentialsGoWithTheRequest) {

@@ -12,6 +12,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
 #include "tests/fakes/http/FakeHttpServer.h"
@@ -146,9 +147,14 @@ TEST_F(PostUploaderTest, StopEndsARunningUploadPromptly) {
   RecordingClient client;
   CPOSTUploader uploader(&client, WriteClip(std::string(5000, 'x')), server_.Url("/stall"));
   while (server_.Received().empty()) platform::SleepMs(1);
-  const uint64_t start = platform::NowMs();
-  uploader.Stop();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  // The stop's bound and the upload's stall limit are both far longer than the test waits: a Stop
+  // that returned within the wait ended the upload.
+  constexpr uint32_t kStopReturnWaitMs = 20000;
+  SetPostStopWaitForTesting(kPostStallMs);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStopReturnWaitMs, [&] { uploader.Stop(); }, nullptr, [&] { server_.ReleaseStalls(); }))
+      << "the stop waited for the stalled upload";
+  SetPostStopWaitForTesting(0);
   EXPECT_EQ(client.done, std::vector<int>{0});
   EXPECT_EQ(uploader.Succeeded(), 0);
 }

@@ -163,12 +163,18 @@ TEST(WaitWithMessages, DispatchesMessagesAndGivesUpOnQuit) {
   EXPECT_EQ(WaitWithMessages(event, 5000), 1);
   EXPECT_EQ(pump.dispatched, 2);
 
-  // A quit while waiting: the wait returns 0 at once.
+  // A quit while waiting: the wait returns 0 at once. A wait that missed the quit would go on
+  // until the handle is signalled, which the test does only when it gives up (it returns 1 then).
+  constexpr uint32_t kQuitWaitMs = 20000;
   event.Reset();
   pump.PostQuit();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WaitWithMessages(event, kWaitNoLimit), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  platform::Event waited(platform::EventKind::Manual);
+  std::thread givingUp([&] {
+    if (!waited.Wait(kQuitWaitMs)) event.Set();
+  });
+  EXPECT_EQ(WaitWithMessages(event, kWaitNoLimit), 0) << "the quit did not end the wait";
+  waited.Set();
+  givingUp.join();
   EXPECT_EQ(pump.requeuedQuits, 1);
   SetThreadMessagePump(nullptr);
 }

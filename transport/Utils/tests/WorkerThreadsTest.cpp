@@ -9,6 +9,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "platform/sync/Event.h"
 #include "platform/sync/Worker.h"
@@ -86,10 +87,20 @@ TEST(PeriodicThread, ResultsPaceTheTicksAndStateIsKept) {
   const auto times = client.Times();
   ASSERT_EQ(times.size(), 4u);
   EXPECT_GE(times[1] - times[0], CPeriodicThread::kBusyWaitMs - 1);  // positive: 10 ms
-  EXPECT_LT(times[1] - times[0], 150u);
-  EXPECT_GE(times[2] - times[1], 198u);  // zero: the rest of the 200 ms frame
+  EXPECT_GE(times[2] - times[1], 198u);                              // zero: the rest of the 200 ms frame
   EXPECT_GE(times[3] - times[2], 198u);
   EXPECT_EQ(client.States(), (std::vector<int>{-1, 1, 2, 3}));
+}
+
+// A positive result is followed by the short busy wait, not the rest of the frame: with frames far
+// longer than the test waits, the ticks after two of them still come within that wait.
+TEST(PeriodicThread, APositiveResultTicksAgainWithoutWaitingTheFrame) {
+  constexpr uint32_t kScriptWaitMs = 20000;
+  ScriptedClient client({1, 1, -1});
+  CPeriodicThread thread(&client, 1000.0f / (3 * kScriptWaitMs));
+  ASSERT_EQ(thread.Start(), 1);
+  EXPECT_TRUE(client.ScriptDone().Wait(kScriptWaitMs)) << "a busy wait lasted the frame";
+  EXPECT_EQ(client.Times().size(), 3u);
 }
 
 TEST(PeriodicThread, NegativeFirstResultEndsAtOnce) {
@@ -103,14 +114,19 @@ TEST(PeriodicThread, NegativeFirstResultEndsAtOnce) {
   EXPECT_EQ(thread.Start(), 0);  // one thread per object
 }
 
+// How long a test waits for a stopped thread's owner to return. The frames, periods and stop
+// bounds that a stop could wait out instead are kLongerThanTheTestMs.
+constexpr uint32_t kStopReturnWaitMs = 20000;
+constexpr uint32_t kLongerThanTheTestMs = 3 * kStopReturnWaitMs;
+
 TEST(PeriodicThread, StopEndsTheFrameWaitAtOnce) {
   ScriptedClient client({0});
-  auto thread = std::make_unique<CPeriodicThread>(&client, 0.0f);  // 2000 ms frames
+  auto thread = std::make_unique<CPeriodicThread>(&client, 1000.0f / kLongerThanTheTestMs);
+  thread->SetStopWait(kLongerThanTheTestMs);
   ASSERT_EQ(thread->Start(), 1);
   ASSERT_TRUE(client.ScriptDone().Wait(5000));
-  const auto start = std::chrono::steady_clock::now();
-  thread.reset();
-  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kStopReturnWaitMs, [&] { thread.reset(); }))
+      << "the stop did not end the frame's wait";
   EXPECT_EQ(client.Times().size(), 1u);
 }
 
@@ -122,7 +138,7 @@ class HangingClient : public IPeriodicClient {
  public:
   int OnTick(int*) override {
     entered.Set();
-    release.Wait(10000);
+    release.Wait(kLongerThanTheTestMs);
     returned.Set();
     return 0;
   }
@@ -139,13 +155,25 @@ TEST(PeriodicThread, StuckThreadIsLeftToFinishAfterTheBound) {
   thread->SetStopWait(50);
   ASSERT_EQ(thread->Start(), 1);
   ASSERT_TRUE(client.entered.Wait(5000));
-  const auto start = std::chrono::steady_clock::now();
-  thread.reset();
-  const uint64_t waited = MsSince(start);
-  EXPECT_GE(waited, 45u);
-  EXPECT_LT(waited, 2000u);
-  EXPECT_FALSE(client.returned.IsSet());
-  client.release.Set();  // the thread finishes by itself
+  // The tick hangs until the test lets it go, after the owner's destruction returned or the test
+  // gave up on it: a destruction that waited for the tick would not return in time.
+  uint64_t waited = 0;
+  bool tickStillHangs = false;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStopReturnWaitMs,
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        thread.reset();
+        waited = MsSince(start);
+      },
+      nullptr,
+      [&] {
+        tickStillHangs = !client.returned.IsSet();
+        client.release.Set();  // the thread finishes by itself
+      }))
+      << "the destruction waited for the hanging tick";
+  EXPECT_GE(waited, 45u);  // it waited out its bound first
+  EXPECT_TRUE(tickStillHangs);
   EXPECT_TRUE(client.returned.Wait(5000));
 }
 
@@ -184,19 +212,19 @@ TEST(IntervalThread, RunsOnlyOnceResumedAndPacesByThePeriod) {
 TEST(IntervalThread, StopEndsTheWaitAndASuspendedThread) {
   FakeCaptureFrameSink sink;
   sink.ScriptAudioTicks({}, 0);
-  auto running = std::make_unique<CIntervalThread>(&sink, 10000);
+  auto running = std::make_unique<CIntervalThread>(&sink, kLongerThanTheTestMs);
+  running->SetStopWait(kLongerThanTheTestMs);
   ASSERT_EQ(running->Create(), 1);
   ASSERT_EQ(running->Resume(), 1);
   ASSERT_TRUE(sink.WaitForAudioTicks(1, 5000));
-  auto start = std::chrono::steady_clock::now();
-  running.reset();
-  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kStopReturnWaitMs, [&] { running.reset(); }))
+      << "the stop did not end the period's wait";
   EXPECT_EQ(sink.AudioTickTimes().size(), 1u);
 
   auto suspended = std::make_unique<CIntervalThread>(&sink, 100);
+  suspended->SetStopWait(kLongerThanTheTestMs);
   ASSERT_EQ(suspended->Create(), 1);
-  start = std::chrono::steady_clock::now();
-  suspended.reset();
-  EXPECT_LT(MsSince(start), 500u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kStopReturnWaitMs, [&] { suspended.reset(); }))
+      << "the stop did not end the suspended thread";
   EXPECT_EQ(sink.AudioTickTimes().size(), 1u);  // never ticked
 }

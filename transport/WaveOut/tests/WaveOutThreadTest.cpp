@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/core/testing/ReturnsWithin.h"
 #include "shared/LogHook.h"
 #include "transport/WaveOut/RecordingAudioOutput.h"
 #include "transport/WaveOut/WaveOutThread.h"
@@ -31,11 +32,17 @@ TEST(WaveOutThread, BlocksArrivingDuringPlaybackLeaveOnlyTheNewest) {
   ASSERT_EQ(WriteBlock(thread, a), 1);
   ASSERT_TRUE(output->WaitForBlocks(1, 5000));  // the device is busy with A
 
-  // The writer does not wait for the busy device.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WriteBlock(thread, b), 1);
-  EXPECT_EQ(WriteBlock(thread, c), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The writer does not wait for the busy device: the writes return while the device still holds
+  // A, which it does for up to 10 s unless released; a writer that waited for it would still be
+  // waiting when the test stops waiting, at half that.
+  constexpr uint32_t kWritesWaitMs = 5000;
+  int written[2] = {0, 0};
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kWritesWaitMs, [&] {
+    written[0] = WriteBlock(thread, b);
+    written[1] = WriteBlock(thread, c);
+  })) << "the writer waited for the busy device";
+  EXPECT_EQ(written[0], 1);
+  EXPECT_EQ(written[1], 1);
 
   output->Release();
   ASSERT_TRUE(output->WaitForBlocks(2, 5000));
@@ -69,9 +76,11 @@ TEST(WaveOutThread, ClosedOutputPlaysNothing) {
   EXPECT_EQ(thread->Start(), 0);
   EXPECT_EQ(WriteBlock(*thread, Block(64, 5)), 1);  // still copied, never played
   thread->ApplyVolume();
-  const auto start = std::chrono::steady_clock::now();
-  thread.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  // A stop bound far longer than the test waits: the thread had nothing to wait for.
+  constexpr uint32_t kStopReturnWaitMs = 20000;
+  thread->SetStopWait(3 * kStopReturnWaitMs);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kStopReturnWaitMs, [&] { thread.reset(); }))
+      << "the destruction waited out its stop bound";
   // Ended: anything it would have played or set has reached the output.
   EXPECT_TRUE(output->Blocks().empty());
   EXPECT_TRUE(output->Volumes().empty());

@@ -15,6 +15,8 @@
 
 #include "kernel/broker/PipeListener.h"
 #include "kernel/broker/PipeManager.h"
+#include "kernel/net/Handshaker.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/sync/Worker.h"
 #include "tests/support/LoopbackListener.h"
 #include "zprlite/App/App.h"
@@ -119,31 +121,44 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
   ASSERT_GE(listener, 0);
   const uint16_t silent = static_cast<uint16_t>(brokerPort - 1);
   GetAppProfile().WriteInt("Settings", "LoginServerPortDefault", silent);
-  // The hanging step would end only after this: a dialog that waited for it instead of ending at
-  // the cancel is told apart, with half of it left for a loaded machine or a sanitizer build.
-  constexpr uint32_t kHangingStepMs = 10000;
+  // The hanging step would end only after kHangingStepMs (its own limit and the handshake's wait
+  // for the server's header), far longer than the test waits for the dialog to end: a dialog that
+  // waited for the step is still open when the test gives up on it, and the test then ends the
+  // step by closing the server's side of its connection.
+  constexpr uint32_t kDialogEndWaitMs = 20000;
+  constexpr uint32_t kHangingStepMs = 3 * kDialogEndWaitMs;
   LoginThread::SetStepLimit(kHangingStepMs);
+  ZPRKernel::Handshaker::SetHeaderTimeout(kHangingStepMs);
 
   const int workersBefore = platform::Worker::Running();
   std::vector<int> taken;  // the silent server's side of each login connection, kept open
   for (const bool escape : {false, true}) {
     CLoginDlg dialog;
-    std::chrono::steady_clock::time_point cancelled;
+    std::atomic<int> hanging{-1};
     m_user.WhenIdle([&] { TypeLogin(m_user, dialog.m_hWnd, "dan", "pw"); });
     m_user.WhenIdle([&] {
       // Cancelled once the login thread has connected and waits for the silent server.
       pollfd connecting{listener, POLLIN, 0};
-      EXPECT_EQ(::poll(&connecting, 1, static_cast<int>(kHangingStepMs / 2)), 1);
+      EXPECT_EQ(::poll(&connecting, 1, static_cast<int>(kDialogEndWaitMs)), 1);
       taken.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-      cancelled = std::chrono::steady_clock::now();
+      hanging = taken.back();
       if (escape)
         m_user.Press(VK_ESCAPE);
       else
         m_user.ClickControl(dialog.m_hWnd, kCancel);
     });
+    // Bounded in real time: the scripted user owns the process clock.
+    std::atomic<bool> dialogEnded{false};
+    std::atomic<bool> gaveUp{false};
+    std::thread watchdog([&] {
+      if (platform::Testing::Eventually([&] { return dialogEnded.load(); }, kDialogEndWaitMs)) return;
+      gaveUp = true;
+      if (hanging >= 0) ::shutdown(hanging, SHUT_RDWR);
+    });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(kHangingStepMs / 2))
-        << escape;
+    dialogEnded = true;
+    watchdog.join();
+    EXPECT_FALSE(gaveUp.load()) << escape << ": the dialog waited for the hanging step";
     // The login thread has ended, and whatever it posted has been taken: no late result.
     EXPECT_TRUE(PumpUntil([&] { return platform::Worker::Running() <= workersBefore; }));
     PumpUntil([] { return true; });
@@ -153,6 +168,7 @@ TEST_F(LoginTest, CancelDuringAHangingLoginEndsAtOnceWithNoLateResult) {
     if (fd >= 0) close(fd);
   close(listener);
   LoginThread::SetStepLimit(kLoginStepLimitMs);
+  ZPRKernel::Handshaker::SetHeaderTimeout(0);
 }
 
 // A broker of the older build: it refuses our handshake for its version, before any bind.

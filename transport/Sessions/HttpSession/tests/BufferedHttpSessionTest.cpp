@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/RecordingPlayerSite.h"
@@ -120,20 +121,30 @@ TEST_F(BufferedHttpSessionTest, AStreamEndingWhileFillingPlaysOutPacedThenEnds) 
 }
 
 TEST_F(BufferedHttpSessionTest, TimeStampsThatJumpFarAheadRestartThePacing) {
-  // 23 s ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
-  // once and paces the frames after it.
-  for (uint32_t t : {1000u, 1200u, 24200u, 24400u, 0xFFFFF000u, 0xFFFFF0C8u})
-    server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
+  // A minute ahead, then near the end of the 32-bit stamps (49 days): each jump is handed out at
+  // once and paces the frames after it. A jump waited for outlasts the test's wait for the stream,
+  // which then stops the session.
+  constexpr uint32_t kStreamWaitMs = 20000;
+  constexpr uint32_t kJumpMs = 3 * kStreamWaitMs;
+  const std::vector<uint32_t> stamps = {1000u,           1200u,       1200u + kJumpMs,
+                                        1400u + kJumpMs, 0xFFFFF000u, 0xFFFFF0C8u};
+  for (uint32_t t : stamps) server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, t, "frame"));
   server_.CloseAfterQueued();
   auto session = Open(500);
-  const uint64_t start = platform::NowMs();
   std::vector<uint32_t> times;
-  while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
-  const uint64_t spent = platform::NowMs() - start;
-  EXPECT_EQ(times, (std::vector<uint32_t>{1000, 1200, 24200, 24400, 0xFFFFF000u, 0xFFFFF0C8u}));
-  // Three steps of 200 ms are waited for; the jumps are not.
+  uint64_t spent = 0;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStreamWaitMs,
+      [&] {
+        const uint64_t start = platform::NowMs();
+        while (auto packet = Next(*session)) times.push_back(TimeOf(*packet));
+        spent = platform::NowMs() - start;
+      },
+      nullptr, [&] { stop_->Set(); }))
+      << "a jump was waited for";
+  EXPECT_EQ(times, stamps);
+  // Three steps of 200 ms are waited for.
   EXPECT_GE(spent, 550u);
-  EXPECT_LT(spent, 3000u);
 }
 
 TEST_F(BufferedHttpSessionTest, ASeekEmptiesTheQueueAndFillingStartsAgain) {
@@ -174,14 +185,21 @@ TEST_F(BufferedHttpSessionTest, AnOversizedFrameEndsTheStream) {
 }
 
 TEST_F(BufferedHttpSessionTest, EndsPromptlyWhileTheServerKeepsSilent) {
+  // The socket's limits are far longer than the test waits, and the filling thread's stop bound
+  // (kPrefetchStopWaitMs) twice as long: a destruction that returned within the wait ended the
+  // filling's read rather than waiting it out or leaving the thread.
+  constexpr uint32_t kDestroyWaitMs = kPrefetchStopWaitMs / 2;
+  RawHttpLimits limits;
+  limits.sendMs = limits.receiveMs = limits.connectMs = 3 * kPrefetchStopWaitMs;
   server_.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 1000, "frame"));
-  auto session = Open(3000);
+  auto session = std::make_unique<CBufferedHttpSession>(&site_, 0, server_.Url().c_str(), stop_,
+                                                        ViewerConnectPacket(), 3000, limits);
+  ASSERT_TRUE(session->IsConnected()) << session->GetError().GetText();
   std::unique_ptr<CFramePacket> packet;
   ASSERT_EQ(session->GetFrame(packet, stop_.get()), 0);  // starts the filling, which then waits
   platform::Testing::UntilOtherThreadsAsleep(platform::Testing::kAsleepWaitMs);
-  const uint64_t start = platform::NowMs();
-  session.reset();
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kDestroyWaitMs, [&] { session.reset(); }))
+      << "the destruction waited for the silent server";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/SessionTestSupport.h"
 #include "transport/Packet/FixedItems.h"
@@ -64,11 +65,16 @@ TEST(HttpUrl, TakesHostAndPortOfHttpUrlsOnly) {
   }
 }
 
+// How long a test waits for a packet; a packet paced to its time stamp would come kLaterMs after
+// the one before, far later.
+constexpr uint32_t kPacketWaitMs = 20000;
+constexpr uint32_t kLaterMs = 3 * kPacketWaitMs;
+
 TEST(RawHttpSession, ViewerLogsInSealedAndReceivesPackets) {
   Fakes::FakeStreamServer server;
   server.ExpectLogin("alice", "s3cret");
   server.QueueForViewers(Fakes::ServerFramePacket(kItemVideoFrame, 40, "\x01picture"));
-  server.QueueForViewers(Fakes::ServerFramePacket(kItemAudioFrame, 3040, "sound", false));
+  server.QueueForViewers(Fakes::ServerFramePacket(kItemAudioFrame, 40 + kLaterMs, "sound", false));
   platform::Event stop;
   CRawHttpSession viewer(nullptr, nullptr, 0, server.Url().c_str(), &stop,
                          PlayerConnectPacket("alice", "s3cret"));
@@ -95,10 +101,12 @@ TEST(RawHttpSession, ViewerLogsInSealedAndReceivesPackets) {
   EXPECT_EQ(Fakes::FrameBytes(video), "\x01picture");
   EXPECT_EQ(video->GetTime(), 40);
   EXPECT_TRUE(video->IsKeyFrame());
-  // A live stream is not paced: the packet 3 s later in stream time comes at once.
-  const uint64_t start = platform::NowMs();
-  ASSERT_EQ(viewer.GetFrame(got, &stop), 0);
-  EXPECT_LT(platform::NowMs() - start, 1500u);
+  // A live stream is not paced: the packet a minute later in stream time comes at once.
+  int result = -100;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kPacketWaitMs, [&] { result = viewer.GetFrame(got, &stop); }, nullptr, [&] { stop.Set(); }))
+      << "the packet was paced";
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(got->GetItem(0)->GetType(), kItemAudioFrame);
 }
 

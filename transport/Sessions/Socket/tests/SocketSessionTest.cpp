@@ -10,6 +10,7 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/FakeStreamServer.h"
 #include "tests/fakes/LoopbackServer.h"
@@ -159,34 +160,41 @@ TEST(SocketSession, PacingHoldsPacketsToTheirTimesAtTheSetRate) {
   EXPECT_GE(platform::NowMs() - start, 289u);
 }
 
+// How long a test waits for packets; a pacing wait the test ends by its stop is far longer.
+constexpr uint32_t kPacketWaitMs = 20000;
+
 TEST(SocketSession, TimeStampJumpsRestartPacing) {
   PairedSession session(0, 1);
   for (uint32_t time : {100u, 3600000u, 3600050u, 50u})
     peer::WriteAll(session.far(), Prefixed(Fakes::ServerFramePacket(kItemVideoFrame, time, "v")));
-  // A pacing bug would wait an hour here: the watchdog turns that into a failure.
-  std::thread watchdog([&] {
-    if (!session.m_stopEvent.Wait(3000)) session.m_stopEvent.Set();
-  });
+  // A pacing bug would wait an hour here: the owner's stop, given once the test stops waiting,
+  // turns that into a failure.
   std::unique_ptr<CFramePacket> got;
+  int results[4] = {-100, -100, -100, -100};
   const uint64_t start = platform::NowMs();
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);
-  const uint64_t spent = platform::NowMs() - start;
-  session.m_stopEvent.Set();
-  watchdog.join();
-  EXPECT_LT(spent, 2000u);
+  uint64_t spent = 0;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kPacketWaitMs,
+      [&] {
+        for (int i = 0; i < 4 && (i == 0 || results[i - 1] == 0); ++i)
+          results[i] = session.GetFrame(got, &session.m_stopEvent);
+        spent = platform::NowMs() - start;
+      },
+      nullptr, [&] { session.m_stopEvent.Set(); }))
+      << "a jump was waited for";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i], 0) << i;
   EXPECT_GE(spent, 35u);  // the step from 3600000 to 3600050 is still paced
 }
 
 TEST(SocketSession, PacingWaitEndsWhenTheOwnerStops) {
   PairedSession session(0, 1);
-  for (uint32_t time : {100u, 4000u})
+  // The second packet is due far later than the test waits: only the stop can end its wait.
+  for (uint32_t time : {100u, 100u + 3 * kPacketWaitMs})
     peer::WriteAll(session.far(), Prefixed(Fakes::ServerFramePacket(kItemVideoFrame, time, "v")));
   std::unique_ptr<CFramePacket> got;
   ASSERT_EQ(session.GetFrame(got, &session.m_stopEvent), 0);
-  std::thread stopper =
-      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { session.m_stopEvent.Set(); });
-  const uint64_t start = platform::NowMs();
-  session.GetFrame(got, &session.m_stopEvent);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
-  stopper.join();
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kPacketWaitMs, [&] { session.GetFrame(got, &session.m_stopEvent); },
+      [&] { session.m_stopEvent.Set(); }))
+      << "the stop did not end the pacing wait";
 }

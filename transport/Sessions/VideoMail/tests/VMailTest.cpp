@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "tests/fakes/RecordingPlayerSite.h"
 #include "tests/fakes/http/FakeVideoMailService.h"
@@ -227,9 +228,14 @@ TEST_F(VMailServiceTest, SessionPlaysTheMailWithFormatsAndStartsOverAtTheEnd) {
   EXPECT_STREQ(session->GetError().GetText(), "SendFrame. VMail not implemented.");
 }
 
+// How long a test waits for a stopped frame wait to return; the frame it waits for is due far
+// later, so only the stop can end the wait within it.
+constexpr uint32_t kStopWaitMs = 20000;
+constexpr uint32_t kFarAheadMs = 3 * kStopWaitMs;
+
 TEST_F(VMailServiceTest, FramesArePacedAndAPauseDelaysThem) {
   service_.Keep("7", "paced",
-                BuildMail({{true, true, 0, "a"}, {true, false, 200, "b"}, {true, false, 10000, "c"}}));
+                BuildMail({{true, true, 0, "a"}, {true, false, 200, "b"}, {true, false, kFarAheadMs, "c"}}));
   platform::Event stop;
   auto session = OpenMail(ServiceUrl(), nullptr, "7", "paced", &stop);
   ASSERT_TRUE(session->IsConnected());
@@ -243,11 +249,11 @@ TEST_F(VMailServiceTest, FramesArePacedAndAPauseDelaysThem) {
   ASSERT_EQ(session->GetFrame(packet, &stop), 0);
   EXPECT_GE(platform::NowMs() - start, 240u);
   // A frame far ahead is waited for until the stop event.
-  std::thread stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
-  const uint64_t waited = platform::NowMs();
-  EXPECT_EQ(session->GetFrame(packet, &stop), -5);
-  EXPECT_LT(platform::NowMs() - waited, 1000u);
-  stopper.join();
+  int result = 0;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kStopWaitMs, [&] { result = session->GetFrame(packet, &stop); }, [&] { stop.Set(); }))
+      << "the stop did not end the wait for the frame";
+  EXPECT_EQ(result, -5);
   EXPECT_EQ(session->Restart(), 1);
 }
 
