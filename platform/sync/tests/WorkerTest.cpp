@@ -19,6 +19,11 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kWaitMs = 5000;
+// How long a test waits for a blocked call to come back before it fails.
+constexpr uint32_t kSafetyMs = 30000;
+// A time-out that cannot run out while the test waits: the call that returns within kSafetyMs
+// was ended by what the test did, not by its own bound.
+constexpr uint32_t kNeverMs = 120000;
 
 bool WaitForRunning(int count) {
   for (int i = 0; i < 2500 && Worker::Running() != count; ++i) SleepMs(2);
@@ -55,25 +60,25 @@ TEST(RequestQueue, PostingAndStoppingWakeAWaitingTaker) {
   RequestQueue queue;
   std::atomic<int> first{-100};
   std::atomic<int> second{-100};
-  Event tookFirst(EventKind::Manual);
+  Event tookFirst(EventKind::Manual), tookSecond(EventKind::Manual);
   std::atomic<uint32_t> takerId{0};
   std::thread taker([&] {
     takerId = GetCurrentThreadId();
-    first = queue.Take(kWaitMs);
+    first = queue.Take(kNeverMs);
     tookFirst.Set();
-    second = queue.Take(kWaitMs);
+    second = queue.Take(kNeverMs);
+    tookSecond.Set();
   });
   // Each time the taker waits in its Take before the request or the stop comes.
   EXPECT_TRUE(Testing::Eventually([&] { return takerId.load() != 0; }, kWaitMs));
   const Testing::ThreadWatch watch(takerId);
   EXPECT_TRUE(watch.UntilAsleep(kWaitMs));
   queue.Post(3);
-  ASSERT_TRUE(tookFirst.Wait(kWaitMs));
+  EXPECT_TRUE(tookFirst.Wait(kSafetyMs)) << "the request did not wake the waiting taker";
   EXPECT_TRUE(watch.UntilAsleep(kWaitMs));
-  const uint64_t start = NowMs();
   queue.Stop();
+  EXPECT_TRUE(tookSecond.Wait(kSafetyMs)) << "the stop did not wake the waiting taker";
   taker.join();
-  EXPECT_LT(NowMs() - start, 1000u);
   EXPECT_EQ(first.load(), 3);
   EXPECT_EQ(second.load(), RequestQueue::kStopped);
 }
@@ -112,14 +117,13 @@ TEST(Worker, BodyThatMissesItsBoundRunsOnAloneOnWhatItOwns) {
     Worker worker;
     ASSERT_TRUE(worker.Start([state](RequestQueue& requests) {
       requests.WaitForStop(kInfinite);
-      state->release.Wait(kWaitMs);
+      state->release.Wait(kSafetyMs);
       state->value = 42;
     }));
     EXPECT_EQ(Worker::Running(), before + 1);
     worker.Stop();
-    const uint64_t start = NowMs();
+    // The body stays until released: a Join that waited past its bound would see it end.
     EXPECT_FALSE(worker.Join(20));
-    EXPECT_LT(NowMs() - start, 1000u);
     EXPECT_FALSE(worker.Ended());
   }
   EXPECT_EQ(Worker::Running(), before + 1);
@@ -131,16 +135,11 @@ TEST(Worker, BodyThatMissesItsBoundRunsOnAloneOnWhatItOwns) {
 
 TEST(Worker, JoinFromTheBodyItselfDoesNotWait) {
   Worker worker;
-  std::atomic<uint64_t> spent{UINT64_MAX};
   std::atomic<int> joined{-1};
-  ASSERT_TRUE(worker.Start([&worker, &spent, &joined](RequestQueue&) {
-    const uint64_t start = NowMs();
-    joined = worker.Join(kWaitMs) ? 1 : 0;
-    spent = NowMs() - start;
-  }));
-  for (int i = 0; i < 2500 && spent.load() == UINT64_MAX; ++i) SleepMs(2);
+  ASSERT_TRUE(worker.Start([&worker, &joined](RequestQueue&) { joined = worker.Join(kNeverMs) ? 1 : 0; }));
+  // Joining itself would wait out its whole bound; coming back at all shows it did not wait.
+  EXPECT_TRUE(Testing::Eventually([&] { return joined.load() != -1; }, kSafetyMs));
   EXPECT_EQ(joined.load(), 0);
-  EXPECT_LT(spent.load(), 1000u);
   for (int i = 0; i < 2500 && !worker.Ended(); ++i) SleepMs(2);
   EXPECT_TRUE(worker.Ended());
 }
@@ -170,8 +169,7 @@ TEST(CallGate, ClosingWaitsForCallsInsideAndLetsNoneIn) {
 TEST(CallGate, ClosingFromInsideACallDoesNotWaitForItself) {
   CallGate gate;
   bool closed = false;
-  const uint64_t start = NowMs();
+  // Waiting for its own call would end only at the bound, and Close would then report failure.
   EXPECT_TRUE(gate.Run([&] { closed = gate.Close(kWaitMs); }));
   EXPECT_TRUE(closed);
-  EXPECT_LT(NowMs() - start, 1000u);
 }
