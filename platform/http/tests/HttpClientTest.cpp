@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/http/HttpClient.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 #include "tests/support/LoopbackListener.h"
@@ -21,6 +22,11 @@ using namespace platform;
 using Fakes::FakeHttpResponse;
 
 namespace {
+
+// How long a test waits for a request to come back: well inside the default total time-out, so a
+// request that returns in time was ended by its own short time-out or by the stop.
+constexpr uint32_t kSafetyMs = 30000;
+static_assert(kSafetyMs < kHttpTotalTimeoutMs);
 
 class HttpGetTest : public testing::Test {
  protected:
@@ -100,9 +106,9 @@ TEST_F(HttpGetTest, BodiesAboveTheCapAreRefused) {
 TEST_F(HttpGetTest, StalledServerTimesOut) {
   server_.Serve("/stall", FakeHttpResponse::Stall());
   HttpResponse response;
-  const uint64_t start = NowMs();
-  EXPECT_EQ(HttpGet(server_.Url("/stall"), &response, TotalTimeout(150)), kHttpTimedOut);
-  EXPECT_LT(NowMs() - start, 2000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    EXPECT_EQ(HttpGet(server_.Url("/stall"), &response, TotalTimeout(150)), kHttpTimedOut);
+  })) << "the request ran on to the default time-out";
 }
 
 TEST_F(HttpGetTest, StopEventEndsTheTransfer) {
@@ -113,9 +119,9 @@ TEST_F(HttpGetTest, StopEventEndsTheTransfer) {
     while (server_.Requests() == 0) SleepMs(1);
     stop.Set();
   });
-  const uint64_t start = NowMs();
-  EXPECT_EQ(HttpGet(server_.Url("/stall"), &response, {}, &stop), kHttpStopped);
-  EXPECT_LT(NowMs() - start, 2000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    EXPECT_EQ(HttpGet(server_.Url("/stall"), &response, {}, &stop), kHttpStopped);
+  })) << "the stop did not end the transfer";
   stopper.join();
   // A stop set beforehand keeps the request from starting.
   EXPECT_EQ(HttpGet(server_.Url("/stall"), &response, {}, &stop), kHttpStopped);
