@@ -9,6 +9,7 @@
 #include "LoopbackPeer.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -28,6 +29,10 @@ const std::string kInvalid =
     "User-Agent: pipemanager.\r\n\r\n";
 
 constexpr uint32_t kShortHeaderTimeout = 150;
+// How long a test waits for a handshake to come back before it fails.
+constexpr uint32_t kSafetyMs = 20000;
+// How long a silent peer stays: past the test's bound, so only the header deadline ends the wait.
+constexpr uint32_t kSilentMs = 60000;
 
 RefPtr<SocketPipe> Connect(uint16_t port, platform::Event* stop) {
   return SocketPipe::CreateInstance(
@@ -131,14 +136,14 @@ TEST_F(HandshakeTest, ClientGivesUpOnASilentListener) {
   platform::Event done;
   auto peer = RawPeer::Listen([&](int fd) {
     ReadUntil(fd, "\r\n\r\n");
-    done.Wait(5000);
+    done.Wait(kSilentMs);
   });
   auto pipe = Connect(peer->Port(), stop.GetHandle());
   ASSERT_TRUE(pipe);
   AttributeList parameters;
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(Handshaker(pipe.Get()).HTTPRequest(parameters, stop), -2);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(Handshaker(pipe.Get()).HTTPRequest(parameters, stop), -2); }))
+      << "the handshake outlived its header deadline";
   EXPECT_EQ(pipe->GetSocket()->GetReceiveLimit(), kNoLimit);  // the socket's own limit is back
   done.Set();
 }

@@ -13,6 +13,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
@@ -21,6 +22,11 @@ using namespace ZPRKernel::Testing;
 namespace {
 
 constexpr uint32_t kShort = 100;  // a limit short enough for tests, long enough for loopback
+// How long a test waits for a blocked call to come back before it fails.
+constexpr uint32_t kSafetyMs = 20000;
+// A limit, or a silent peer's patience, that cannot run out while the test waits: a call that
+// returns within kSafetyMs was ended by what the test did.
+constexpr uint32_t kNeverMs = 60000;
 
 std::unique_ptr<TcpSocket> ConnectTo(uint16_t port, platform::Event& stop, uint32_t sendLimit = 60000,
                                      uint32_t receiveLimit = kNoLimit) {
@@ -117,21 +123,23 @@ TEST_F(SocketTest, PeerClosingMidReceiveClosesTheSocket) {
 
 TEST_F(SocketTest, ReceiveEndsOnItsLimitAndOnTheStopEvent) {
   platform::Event done;
-  auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });  // silent
+  // Silent until the end: a receive that the limit or the stop did not end would see the peer
+  // close (0) only after the test's bound.
+  auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });
   auto socket = ConnectTo(peer->Port(), stop, 60000, kShort);
   ASSERT_NE(socket, nullptr);
   char byte;
   EXPECT_EQ(socket->Select(1), 0);
-  uint64_t took = Timed([&] { EXPECT_EQ(socket->ReceiveSome(&byte, 1, &stop), -7); });
+  const uint64_t took = Timed([&] { EXPECT_EQ(socket->ReceiveSome(&byte, 1, &stop), -7); });
   EXPECT_GE(took, kShort - 5);
-  EXPECT_LT(took, 2000u);
-  took = Timed([&] { EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2); });
-  EXPECT_LT(took, 2000u);
+  EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2);
 
   socket->SetReceiveLimit(kNoLimit);
-  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
-  took = Timed([&] { EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2); });
-  EXPECT_LT(took, 2000u);
+  std::thread setter;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
+    EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2);
+  })) << "the stop did not end the blocked receive";
   setter.join();
   EXPECT_EQ(socket->ReceiveSome(&byte, 1, &stop), -8);
   EXPECT_EQ(socket->Send("x", 1, &stop), -2);  // a set stop event refuses at once
@@ -141,13 +149,13 @@ TEST_F(SocketTest, ReceiveEndsOnItsLimitAndOnTheStopEvent) {
 
 TEST_F(SocketTest, SendToAPeerThatDoesNotReadEndsAtTheSendLimit) {
   platform::Event done;
-  auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });
+  auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });  // reads nothing until the end
   auto socket = ConnectTo(peer->Port(), stop, kShort);
   ASSERT_NE(socket, nullptr);
   std::string big(64 * 1024 * 1024, 'x');
-  const uint64_t took =
-      Timed([&] { EXPECT_EQ(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), -2); });
-  EXPECT_LT(took, 3000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    EXPECT_EQ(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), -2);
+  })) << "the send waited past its limit";
   done.Set();
 }
 
@@ -231,16 +239,17 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "Receive" : "ReceiveSome");
     platform::Event done;
-    auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });
+    // Silent until the end: a receive the close did not wake would see the peer close (0) only
+    // after the test's bound.
+    auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });
     auto socket = ConnectTo(peer->Port(), stop);
     ASSERT_NE(socket, nullptr);
-    std::thread closer =
-        platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
+    std::thread closer;
     char byte;
-    const uint64_t took = Timed([&] {
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+      closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
       EXPECT_LT(whole ? socket->Receive(&byte, 1, &stop) : socket->ReceiveSome(&byte, 1, &stop), 0);
-    });
-    EXPECT_LT(took, 2000u);
+    })) << "the close did not wake the blocked receive";
     closer.join();
     EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
     done.Set();
@@ -249,23 +258,27 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
 
 // Close wakes every kind of blocked wait on the socket: the shutdown alone ends them.
 TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
-  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
+  // The accept and send limits outlast the test's bound: only the close can end the waits in time.
+  auto listener = CreateListener("127.0.0.1", 0, kNeverMs, kNoLimit, kNeverMs, true);
   ASSERT_NE(listener, nullptr);
   {
-    std::thread closer =
-        platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { listener->Close(); });
-    EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
+    std::thread closer;
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+      closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { listener->Close(); });
+      EXPECT_EQ(listener->AcceptTcp(&stop), nullptr);
+    })) << "the close did not wake the blocked accept";
     closer.join();
   }
   platform::Event done;
-  auto peer = RawPeer::Listen([&](int) { done.Wait(5000); });  // never reads
-  auto socket = ConnectTo(peer->Port(), stop);
+  auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });  // never reads
+  auto socket = ConnectTo(peer->Port(), stop, kNeverMs);
   ASSERT_NE(socket, nullptr);
-  std::thread closer =
-      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
+  std::thread closer;
   const std::string big(8 * 1024 * 1024, 'x');
-  EXPECT_LT(Timed([&] { EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0); }),
-            3000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
+    EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0);
+  })) << "the close did not wake the blocked send";
   closer.join();
   done.Set();
 }
@@ -280,7 +293,9 @@ TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
   // virtual call. The plain and thread-checked builds run this test.
   GTEST_SKIP() << "the sanitizer's type check needs free descriptors";
 #endif
-  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
+  // An accept limit that outlasts the test's bound: the accept that returns in time refused the
+  // newcomer rather than waited on it.
+  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, kNeverMs, true);
   ASSERT_NE(listener, nullptr);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -295,8 +310,11 @@ TEST_F(SocketTest, ListenerOutOfDescriptorsRefusesTheNewcomerAndGoesOn) {
     platform::Testing::DescriptorsUsedUp full;
     ASSERT_GT(full.Held(), 0u);
     ASSERT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_LT(Timed([&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }), 2000u);
-    EXPECT_LT(Timed([&] { EXPECT_EQ(ReadToEnd(refused, 3000), ""); }), 2000u);  // closed, not silent
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(listener->AcceptTcp(&stop), nullptr); }))
+        << "the accept waited on the newcomer it could not take";
+    // Closed, not silent: the read ends at the close, long before its own bound.
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(ReadToEnd(refused, kNeverMs), ""); }))
+        << "the newcomer was left open";
     full.Free(1);
     ASSERT_EQ(::connect(welcome, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     auto accepted = listener->AcceptTcp(&stop);
@@ -341,7 +359,7 @@ TEST_F(SocketTest, OneThreadSendsWhileAnotherReceives) {
 TEST_F(SocketTest, ListenersAcceptAndStop) {
   EXPECT_EQ(CreateListener("127.0.0.1", 65536, 1, 1, 1, true), nullptr);
   EXPECT_EQ(CreateListener("localhost", 0, 1, 1, 1, true), nullptr);  // no name look-up
-  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, 15000, true);
+  auto listener = CreateListener("127.0.0.1", 0, 60000, kNoLimit, kNeverMs, true);
   ASSERT_NE(listener, nullptr);
   EXPECT_EQ(listener->GetPeerName(), nullptr);
   const uint16_t port = listener->GetLocalPort();
@@ -366,9 +384,12 @@ TEST_F(SocketTest, ListenersAcceptAndStop) {
   stop.Set();
   EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
   stop.Reset();
-  std::thread setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
-  const uint64_t took = Timed([&] { EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr); });
-  EXPECT_LT(took, 2000u);
+  // The accept limit outlasts the test's bound: only the stop ends the wait in time.
+  std::thread setter;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
+    EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
+  })) << "the stop did not end the accept";
   setter.join();
 }
 

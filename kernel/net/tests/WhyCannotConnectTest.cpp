@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -17,6 +16,9 @@
 #include "tests/support/LoopbackListener.h"
 
 namespace {
+
+// A time-out no wait in the test runs to: a wait that ends was ended by its stop.
+constexpr uint32_t kNeverMs = 60000;
 
 // A connect to 127.0.0.1:port begun without waiting; -1 when none could be begun.
 int BeginConnect(uint16_t port) {
@@ -62,9 +64,9 @@ TEST(WhyCannotConnect, SaysEachCauseAndEndsAWaitWhenStopped) {
   platform::Event stop;
   std::thread stopper =
       platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&stop] { stop.Set(); });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", open, 20000, &stop), std::strerror(ECANCELED));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+  // The time-out outlasts the test: had the stop not ended the wait, the answer would be the
+  // time-out's, not the cancel's.
+  EXPECT_EQ(ZPRKernel::WhyCannotConnect("127.0.0.1", open, kNeverMs, &stop), std::strerror(ECANCELED))
       << "the stop did not end the wait";
   stopper.join();
   for (int fd : queued) ::close(fd);
