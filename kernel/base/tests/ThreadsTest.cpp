@@ -21,6 +21,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/DescriptorsUsedUp.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 
 using namespace ZPRKernel;
@@ -38,6 +39,14 @@ class Counted : public RefCounted {
 
 // A thread whose behaviour the test scripts: OnStart's result, whether ThreadProc honours the
 // stop event, and an event that lets a stubborn ThreadProc end.
+
+// How long a test waits for a call that should return at once or at a short bound: well inside
+// the threads' own close time-out, so a call that returns in time did not run to that.
+constexpr uint32_t kSafetyMs = 10000;
+static_assert(kSafetyMs < kThreadCloseTimeoutMs);
+// How long a stubborn ThreadProc stays when not released: past any wait of the test.
+constexpr uint32_t kStubbornMs = 60000;
+
 class ScriptedThread : public Thread {
  public:
   ScriptedThread(std::atomic<int>& destroyed, int onStart = 0, bool ignoreStop = false)
@@ -57,7 +66,7 @@ class ScriptedThread : public Thread {
   int ThreadProc() override {
     ran = true;
     if (m_ignoreStop)
-      release.Wait(5000);
+      release.Wait(kStubbornMs);
     else
       GetStopEvent().Wait(5000);
     return 42;
@@ -285,9 +294,10 @@ TEST(Thread, ClosePastItsTimeOutLeavesTheThreadToFinish) {
   auto* thread = new ScriptedThread(destroyed, 0, /*ignoreStop=*/true);
   thread->AddRef();
   ASSERT_EQ(thread->Start(), 0);
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(thread->Close(), -2);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  // The thread stays until released: a Close that waited for it would answer 0, and one that
+  // kept the default time-out would not return in time.
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(thread->Close(), -2); }))
+      << "the close waited past its own time-out";
   EXPECT_TRUE(thread->ran);
   thread->Release();  // the running thread still holds its own reference
   EXPECT_EQ(destroyed, 0);
@@ -318,9 +328,10 @@ TEST(Thread, SlotCapBlocksUntilAThreadObjectIsDestroyed) {
   EXPECT_EQ(late->Start(), kThreadNoSlot);
   late->Release();
   stop.Set();
-  const uint64_t start = platform::NowMs();
-  auto* stopped = new ScriptedThread(destroyed, stop, 60000);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  // No slot frees meanwhile: only the set stop ends the wait before its 60 s bound.
+  ScriptedThread* stopped = nullptr;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { stopped = new ScriptedThread(destroyed, stop, 60000); }))
+      << "the set stop did not end the wait for a slot";
   EXPECT_FALSE(stopped->HasSlot());
   stopped->Release();
 

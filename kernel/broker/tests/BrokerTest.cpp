@@ -15,11 +15,15 @@
 #include "kernel/broker/ObjectProxy.h"
 #include "kernel/net/Handshaker.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
 
 namespace {
+
+// How long a test waits for a call that should return once its peers have answered.
+constexpr uint32_t kSafetyMs = 20000;
 
 // A test object that hands out the proxy it made for its client, so that a test can reach the
 // proxy after its loop has ended.
@@ -344,9 +348,9 @@ TEST_F(BrokerTest, FreeAndWaitWithSeveralClients) {
     ASSERT_TRUE(stubs.back());
   }
   EXPECT_EQ(object->GetProxyCount(), 3u);
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(object->FreeAndWait(5000), 0);
-  EXPECT_LT(platform::NowMs() - start, 2000u);
+  // The bound outlasts the test's own: returning in time, the object saw its last proxy go.
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(object->FreeAndWait(60000), 0); }))
+      << "the free waited to its bound";
   EXPECT_TRUE(destroyed);
   for (RecordingSink& sink : sinks) EXPECT_TRUE(Eventually([&] { return !sink.IsConnected(); }));
   AttributeList none, out;

@@ -11,6 +11,7 @@
 #include "kernel/net/Handshaker.h"
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 
 using namespace ZPRKernel;
 using namespace ZPRKernel::Testing;
@@ -47,6 +48,13 @@ class PlainListener : public PipeListener {
   std::string m_Received, m_Address;
 };
 
+// How long a test waits for a call that should return at once or at a short bound: inside the
+// broker's default connect limit, so a call that returns in time did not run to that.
+constexpr uint32_t kSafetyMs = 10000;
+static_assert(kSafetyMs < kBrokerConnectLimitMs);
+// How long a silent server stays: past any wait of the test.
+constexpr uint32_t kSilentMs = 60000;
+
 bool Connects(uint16_t port) {
   std::atomic<bool> connected{false};
   RawPeer::Connect(port, [&](int) { connected = true; })->Join();
@@ -55,10 +63,14 @@ bool Connects(uint16_t port) {
 
 TEST(PipeManagerAcceptLoops, OnlyTcpListens) {
   PipeManager manager(16);
-  const uint64_t start = platform::NowMs();
-  EXPECT_EQ(manager.StartListen(ListenParameters("udp").c_str()), 0);
-  EXPECT_EQ(manager.StartListenComposite("address=\"127.0.0.1:0\" "), 0);
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  // A loop that listened would run until stopped: the stop ends it if it has not returned.
+  const auto stop = [&] { manager.GetStopEvent().Set(); };
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(manager.StartListen(ListenParameters("udp").c_str()), 0); }, stop))
+      << "a udp loop listened";
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(manager.StartListenComposite("address=\"127.0.0.1:0\" "), 0); }, stop))
+      << "a loop without protocol listened";
 }
 
 TEST(PipeManagerAcceptLoops, PlainConnectionsGoToTheListenerUntilStopped) {
@@ -104,7 +116,7 @@ TEST(ClientDeadlines, HandshakeAndConnectAreBounded) {
   // A server that accepts and never answers the handshake.
   auto silent = RawPeer::Listen([](int fd) {
     ReadUntil(fd, "\r\n\r\n");
-    ReadToEnd(fd, 5000);
+    ReadToEnd(fd, kSilentMs);
   });
   {
     BrokerClient client;
@@ -113,11 +125,10 @@ TEST(ClientDeadlines, HandshakeAndConnectAreBounded) {
     address.m_Protocol = "tcp";
     address.m_Address = ("127.0.0.1:" + std::to_string(silent->Port())).c_str();
     address.m_ObjectId = "any";
-    const uint64_t start = platform::NowMs();
     int result = 0;
-    EXPECT_FALSE(client.Bind(address, nullptr, &result));
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_FALSE(client.Bind(address, nullptr, &result)); }))
+        << "the bind outlived its handshake limit";
     EXPECT_EQ(result, -2);
-    EXPECT_LT(platform::NowMs() - start, 1000u);
   }
   silent.reset();
   EXPECT_TRUE(leaks.Clean());
