@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/InputPin.h"
 #include "platform/media/MediaGuids.h"
@@ -17,6 +17,20 @@
 using namespace platform;
 
 namespace {
+
+// How long a test waits for a blocked request to come back before it fails.
+constexpr uint32_t kSafetyMs = 30000;
+// A wait limit for buffer requests that does not run out while the test waits.
+constexpr uint32_t kNeverMs = 120000;
+
+// Sets the allocators' wait limit for buffers while it lives.
+class BufferWaitLimit {
+ public:
+  explicit BufferWaitLimit(uint32_t ms) { CMemAllocator::SetBufferWaitLimitForTesting(ms); }
+  ~BufferWaitLimit() { CMemAllocator::SetBufferWaitLimitForTesting(0); }
+  BufferWaitLimit(const BufferWaitLimit&) = delete;
+  BufferWaitLimit& operator=(const BufferWaitLimit&) = delete;
+};
 
 CMediaType VideoType(const GUID& subtype) {
   CMediaType type(MEDIATYPE_Video);
@@ -203,20 +217,28 @@ TEST_F(AllocatorTest, DecommitWakesABlockedBufferRequest) {
   ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
 
   HRESULT blocked = S_OK;
-  std::atomic<uint32_t> waiterId{0};
-  std::thread waiter([&] {
-    waiterId = platform::GetCurrentThreadId();
-    IMediaSample* second = nullptr;
-    blocked = allocator->GetBuffer(&second, nullptr, nullptr, 0);
-  });
-  // Decommitted once the request waits for a buffer.
-  while (waiterId.load() == 0) std::this_thread::yield();
-  platform::Testing::UntilThreadAsleep(waiterId, platform::Testing::kAsleepWaitMs);
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_EQ(allocator->Decommit(), S_OK);
-  waiter.join();
+  HRESULT decommitted = E_FAIL;
+  IMediaSample* second = nullptr;
+  std::thread decommitter;
+  // Decommitted once the request waits for a buffer. The request's own limit outlasts the test:
+  // should the decommit not wake it, the held sample's return does, after the test's bound.
+  const BufferWaitLimit limit(kNeverMs);
+  const bool woke = platform::Testing::ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        decommitter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(),
+                                                    [&] { decommitted = allocator->Decommit(); });
+        blocked = allocator->GetBuffer(&second, nullptr, nullptr, 0);
+      },
+      [&] {
+        held->Release();
+        held = nullptr;
+      });
+  decommitter.join();
+  if (second != nullptr) second->Release();
+  EXPECT_EQ(decommitted, S_OK);
+  ASSERT_TRUE(woke) << "the decommit did not wake the blocked request";
   EXPECT_EQ(blocked, VFW_E_NOT_COMMITTED);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
 
   // The sample still out stays usable and goes when it comes back.
   BYTE* data = nullptr;

@@ -4,12 +4,12 @@
 // renderers (flush, new segment, a discontinuity on the next sample).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/Runtime.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/media/FilterGraph.h"
 #include "platform/media/MediaClasses.h"
 #include "platform/media/MediaEventCodes.h"
@@ -31,6 +31,9 @@ namespace {
 
 constexpr REFERENCE_TIME kSecond = kUnitsPerSecond;
 constexpr uint32_t kWaitMs = kTestWaitMs;
+// How long a test waits for a call that should not wait at all; the graph's clock is moved by
+// hand, so nothing it waits for comes by itself meanwhile.
+constexpr uint32_t kSafetyMs = 30000;
 
 CMediaType PcmType() {
   const WAVEFORMATEX format = PcmFormat(8000, 1, 16);
@@ -89,9 +92,13 @@ class GraphTest : public CaptureGraphTest {
 TEST_F(GraphTest, GetEventWithoutWaitingAnswersAbortAtOnce) {
   LONG code = 0;
   LONG_PTR p1 = 0, p2 = 0;
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  // A get that waited would end only at an event: one is sent when the get has not returned.
+  ComPtr<IMediaEventSink> sink;
+  ASSERT_EQ(graph.As(&sink), S_OK);
+  EXPECT_TRUE(ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT); },
+      [&] { sink->Notify(EC_USERABORT, 0, 0); }))
+      << "the get waited for an event";
 }
 
 TEST_F(GraphTest, OneCompleteEventPerPassAfterEveryRendererEnded) {
@@ -174,9 +181,11 @@ TEST_F(GraphTest, SamplesWaitForTheirTimeAndStopLetsAWaitingOneGo) {
   ASSERT_TRUE(clock->WaitForPendingAdvises(1, kWaitMs));
   EXPECT_EQ(sink->Samples().size(), 1u);
 
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_EQ(control->Stop(), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // The clock stands still: a stop that left the sample waiting would return only once the
+  // clock is moved past its time (and the sample would then be delivered).
+  EXPECT_TRUE(ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }, [&] { clock->Advance(20 * kSecond); }))
+      << "the stop waited for the sample's time";
   EXPECT_EQ(sink->Samples().size(), 1u);
   EXPECT_EQ(clock->PendingAdvises(), 0u);
 }
