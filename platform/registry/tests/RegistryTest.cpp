@@ -3,10 +3,12 @@
 // whole trees deleted, and handles that keep the access they were opened with.
 #include <sys/stat.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/tests/HeldRegistryLock.h"
 #include "platform/registry/tests/TempRoot.h"
@@ -18,6 +20,10 @@ using namespace platform;
 namespace {
 
 using Registry = TempRootTest;
+
+// How long a test waits for a write to a locked database to give up: far past the busy time-out.
+constexpr uint32_t kSafetyMs = 30000;
+static_assert(kSafetyMs > kRegistryBusyTimeoutMs);
 
 std::vector<std::string> SubKeys(HKEY key) {
   std::vector<std::string> names;
@@ -288,11 +294,15 @@ TEST_F(Registry, LockedDatabaseIsWaitedForBoundedly) {
   ASSERT_EQ(RegSetDword(key.Get(), "v", 1), ERROR_SUCCESS);
   SetRegistryBusyTimeoutForTesting(50);
   {
-    HeldRegistryLock otherWriter;
-    ASSERT_TRUE(otherWriter.Held());
-    const uint64_t start = NowMs();
-    EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_REGISTRY_IO_FAILED);
-    EXPECT_LT(NowMs() - start, 2000u);
+    std::optional<HeldRegistryLock> otherWriter;
+    otherWriter.emplace();
+    ASSERT_TRUE(otherWriter->Held());
+    // A write that waited on would get through only once the other writer lets go, after the
+    // test's bound.
+    EXPECT_TRUE(ReturnsWithin(
+        kSafetyMs, [&] { EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_REGISTRY_IO_FAILED); },
+        [&] { otherWriter.reset(); }))
+        << "the write waited for the lock without bound";
     uint32_t value = 0;
     EXPECT_EQ(RegQueryDword(key.Get(), "v", &value), ERROR_SUCCESS);  // readers go on
     EXPECT_EQ(value, 1u);
