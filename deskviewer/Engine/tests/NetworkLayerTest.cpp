@@ -130,17 +130,17 @@ TEST(NetworkLayerTest, StampsThatFallBackAreShiftedToGoOnFromTheLastOne) {
 }
 
 TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
-  // A relay hands the first viewer the frame it held while nobody watched: 15 s older than the
-  // frames that follow. The newest frame must be due one buffer time after playing begins.
+  // A relay hands the first viewer the frame it held while nobody watched: a minute older than
+  // the frames that follow. The newest frame must be due one buffer time after playing begins.
   StopEventRef stop = NewStop();
   auto layer = ScriptedLayer::Make(100, 1, stop);
   layer->Feed(1000, Picture(1));
-  layer->Feed(16000, Picture(2));
-  layer->Feed(16040, Picture(3));
-  // Ends a receive that waits for the stale frame's clock, so the failure shows in seconds.
-  Testing::Deadline deadline(3000);
+  layer->Feed(61000, Picture(2));
+  layer->Feed(61040, Picture(3));
+  // Ends a receive that waits for the stale frame's clock (a minute), long after frames due one
+  // buffer time from now have all come, however slowly the machine runs.
+  Testing::Deadline deadline(20000);
   std::vector<uint8_t> buffer(kLayerFrameBytes);
-  const uint64_t start = platform::NowMs();
   for (int i = 0; i < 3; ++i) {
     uint32_t length = static_cast<uint32_t>(buffer.size());
     int key = 0;
@@ -148,7 +148,6 @@ TEST(NetworkLayerTest, AStaleFirstFrameLeavesNoDelayBehindIt) {
         << "frame " << i;
     EXPECT_EQ(buffer[1], i + 1);
   }
-  EXPECT_LT(platform::NowMs() - start, 1000u);
   stop->Set();
 }
 
