@@ -15,6 +15,8 @@
 
 #include "kernel/net/tests/LoopbackPeer.h"
 #include "platform/core/Clock.h"
+#include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/Notice.h"
@@ -31,6 +33,19 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kWait = 5000;  // generous bound for what loopback does at once
 constexpr uint32_t kSlowQueueWaitMs = 60000;
+// How long a test waits for a call that must not wait on a blocked thread.
+constexpr uint32_t kSafetyMs = 20000;
+// A stop time-out for the link's threads, and a silent peer's patience, that outlast the test.
+constexpr uint32_t kNeverMs = 60000;
+
+// Sets the link threads' stop time-out while it lives.
+class ThreadStopTimeout {
+ public:
+  explicit ThreadStopTimeout(uint32_t ms) { CWorkerThread::SetStopTimeoutForTesting(ms); }
+  ~ThreadStopTimeout() { CWorkerThread::SetStopTimeoutForTesting(0); }
+  ThreadStopTimeout(const ThreadStopTimeout&) = delete;
+  ThreadStopTimeout& operator=(const ThreadStopTimeout&) = delete;
+};
 
 std::vector<uint8_t> FrameOf(const CSignalMessage& m) {
   std::vector<uint8_t> frame;
@@ -55,9 +70,7 @@ bool ReleaseAndWaitGone(std::shared_ptr<CPeerConnection>& link) {
   link->Abort();
   link->SetInUse(false);
   link.reset();
-  const uint64_t end = platform::NowMs() + 1000;
-  while (!watch.expired() && platform::NowMs() < end) platform::SleepMs(5);
-  return watch.expired();
+  return platform::Testing::Eventually([&] { return watch.expired(); }, kWait);
 }
 
 std::shared_ptr<CPeerConnection> ConnectTo(uint16_t port, LinkInbox& inbox) {
@@ -331,22 +344,28 @@ TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown
   }
 }
 
+// The threads' stop time-out and the peer's silence outlast the test's bound: a call that waited
+// for a blocked thread would not return in time.
 TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
+  const ThreadStopTimeout stopTimeout(kNeverMs);
   platform::Event release;
   auto peer = RawPeer::Listen([&](int fd) {
-    release.Wait(5000);  // silent: the link's receiver blocks
+    release.Wait(kNeverMs);  // silent: the link's receiver blocks
     (void)fd;
   });
   LinkInbox inbox;
   auto link = ConnectTo(peer->Port(), inbox);
   ASSERT_EQ(inbox.Next(kWait)->Type(), kMsgConnected);
-  const uint64_t start = platform::NowMs();
-  link->Abort();
-  auto closed = inbox.Next(kWait);
+  std::unique_ptr<CSignalMessage> closed;
+  bool gone = false;
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    link->Abort();
+    closed = inbox.Next(kSafetyMs);
+    gone = ReleaseAndWaitGone(link);
+  })) << "the abort waited for the blocked receiver";
   ASSERT_NE(closed, nullptr);
   EXPECT_EQ(closed->Type(), kMsgClosed);
-  EXPECT_TRUE(ReleaseAndWaitGone(link));
-  EXPECT_LT(platform::NowMs() - start, 1000u);
+  EXPECT_TRUE(gone);
   release.Set();
   peer->Join();
 
@@ -354,9 +373,8 @@ TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
   auto listener = CPeerListener::Create(DefaultLinkKey());
   ASSERT_TRUE(listener->Listen(inbox.Poster(), 0, "127.0.0.1"));
   platform::Testing::UntilOtherThreadsAsleep(platform::Testing::kAsleepWaitMs);  // in its accept
-  const uint64_t before = platform::NowMs();
-  listener.reset();
-  EXPECT_LT(platform::NowMs() - before, 1000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { listener.reset(); }))
+      << "the destruction waited for the blocked accept";
   EXPECT_EQ(inbox.Next(50), nullptr);  // and reports no error for it
 }
 
