@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/core/testing/ReturnsWithin.h"
+#include "platform/core/testing/ScopedTestSetting.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/InputPin.h"
 #include "platform/media/MediaGuids.h"
@@ -22,15 +23,6 @@ namespace {
 constexpr uint32_t kSafetyMs = 30000;
 // A wait limit for buffer requests that does not run out while the test waits.
 constexpr uint32_t kNeverMs = 120000;
-
-// Sets the allocators' wait limit for buffers while it lives.
-class BufferWaitLimit {
- public:
-  explicit BufferWaitLimit(uint32_t ms) { CMemAllocator::SetBufferWaitLimitForTesting(ms); }
-  ~BufferWaitLimit() { CMemAllocator::SetBufferWaitLimitForTesting(0); }
-  BufferWaitLimit(const BufferWaitLimit&) = delete;
-  BufferWaitLimit& operator=(const BufferWaitLimit&) = delete;
-};
 
 CMediaType VideoType(const GUID& subtype) {
   CMediaType type(MEDIATYPE_Video);
@@ -222,7 +214,7 @@ TEST_F(AllocatorTest, DecommitWakesABlockedBufferRequest) {
   std::thread decommitter;
   // Decommitted once the request waits for a buffer. The request's own limit outlasts the test:
   // should the decommit not wake it, the held sample's return does, after the test's bound.
-  const BufferWaitLimit limit(kNeverMs);
+  const platform::Testing::ScopedTestSetting limit(&CMemAllocator::SetBufferWaitLimitForTesting, kNeverMs);
   const bool woke = platform::Testing::ReturnsWithin(
       kSafetyMs,
       [&] {

@@ -17,6 +17,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
 #include "platform/core/testing/ReturnsWithin.h"
+#include "platform/core/testing/ScopedTestSetting.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Link/LinkKey.h"
 #include "pocketlite/Link/Notice.h"
@@ -37,15 +38,6 @@ constexpr uint32_t kSlowQueueWaitMs = 60000;
 constexpr uint32_t kSafetyMs = 20000;
 // A stop time-out for the link's threads, and a silent peer's patience, that outlast the test.
 constexpr uint32_t kNeverMs = 60000;
-
-// Sets the link threads' stop time-out while it lives.
-class ThreadStopTimeout {
- public:
-  explicit ThreadStopTimeout(uint32_t ms) { CWorkerThread::SetStopTimeoutForTesting(ms); }
-  ~ThreadStopTimeout() { CWorkerThread::SetStopTimeoutForTesting(0); }
-  ThreadStopTimeout(const ThreadStopTimeout&) = delete;
-  ThreadStopTimeout& operator=(const ThreadStopTimeout&) = delete;
-};
 
 std::vector<uint8_t> FrameOf(const CSignalMessage& m) {
   std::vector<uint8_t> frame;
@@ -347,7 +339,7 @@ TEST(PeerConnection, GracefulCloseSendsEverythingQueuedBeforeTheSocketIsShutDown
 // The threads' stop time-out and the peer's silence outlast the test's bound: a call that waited
 // for a blocked thread would not return in time.
 TEST(PeerConnection, AbortAndDestructionDoNotWaitForBlockedThreads) {
-  const ThreadStopTimeout stopTimeout(kNeverMs);
+  const platform::Testing::ScopedTestSetting stopTimeout(&CWorkerThread::SetStopTimeoutForTesting, kNeverMs);
   platform::Event release;
   auto peer = RawPeer::Listen([&](int fd) {
     release.Wait(kNeverMs);  // silent: the link's receiver blocks

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "pocketlite/Media/UdpEndpoint.h"
 
@@ -24,6 +25,10 @@ namespace {
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kOtherLoopback = 0x7F000002;  // another address of this machine
 constexpr uint32_t kTestWaitMs = 100;
+// How long a test waits for a receive the chain's event should end.
+constexpr uint32_t kSafetyMs = 20000;
+// An endpoint wait that outlasts the test: a receive that returns in time was ended by the event.
+constexpr uint32_t kNeverMs = 60000;
 
 // A raw UDP socket on an address of this machine, as a peer or a stranger.
 class RawPeer {
@@ -271,12 +276,14 @@ TEST_F(UdpEndpointTest, APortHeldElsewhereBacksOffInsteadOfSpinning) {
   EXPECT_EQ(m_Sink.portInUse.load(), 1);
   EXPECT_EQ(m_Sink.lastPort.load(), holder.Port());
 
-  // Stopping the chain ends the back-off at once.
+  // Stopping the chain ends the back-off at once: a back-off that kept its wait would outlast the
+  // test's bound.
+  CUdpEndpoint::SetWaitForTesting(kNeverMs);
   m_Stop.Set();
-  const uint64_t stopped = platform::NowMs();
   int length = kUdpBufferBytes, key = 0;
-  EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNoSocket);
-  EXPECT_LT(platform::NowMs() - stopped, kTestWaitMs / 2);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNoSocket); }))
+      << "the back-off went on past the stop";
   int noData = 0;
   EXPECT_EQ(endpoint.Send(buffer.data(), 4, 1), kUdpNoSocket);
   EXPECT_EQ(CUdpEndpoint(nullptr, nullptr, nullptr, false).Receive(buffer.data(), &noData, &noData),
@@ -284,16 +291,16 @@ TEST_F(UdpEndpointTest, APortHeldElsewhereBacksOffInsteadOfSpinning) {
 }
 
 TEST_F(UdpEndpointTest, TheChainsEventEndsAWaitingReceive) {
-  CUdpEndpoint::SetWaitForTesting(20000);
+  CUdpEndpoint::SetWaitForTesting(kNeverMs);
   const CUdpParams params(kLoopback, 0);
   CUdpEndpoint endpoint(&params, &m_Stop, nullptr, false);
-  std::thread stopper =
-      platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [this] { m_Stop.Set(); });
-  const uint64_t start = platform::NowMs();
+  std::thread stopper;
   std::vector<uint8_t> buffer(kUdpBufferBytes);
   int length = kUdpBufferBytes, key = 0;
-  EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNothingYet);
-  EXPECT_LT(platform::NowMs() - start, 5000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
+    stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [this] { m_Stop.Set(); });
+    EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNothingYet);
+  })) << "the chain's event did not end the receive";
   stopper.join();
 }
 
