@@ -20,6 +20,7 @@
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Utf16.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
@@ -33,6 +34,11 @@ using TarvoXIE::CRVSourceStream;
 using namespace TarvoXIE::Testing;
 
 namespace {
+
+// How long a test waits for a call that should not wait for the pins or the open.
+constexpr uint32_t kSafetyMs = 20000;
+// A wait for the pins that outlasts the test: a call that returns in time did not wait it out.
+constexpr uint32_t kPinsNeverMs = 60000;
 
 std::vector<CRecordingSink::Sample> Blocks(CRecordingSink* sink) {
   std::vector<CRecordingSink::Sample> blocks;
@@ -421,20 +427,20 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   MakeFilter();
   // Before a clip is loaded nothing is loading, so the pins are not waited for: the count and
   // the pin answer at once, long before the bound (a graph asks for them many times as it goes).
-  CRVSourceFilter::SetPinsReadyWaitForTesting(kWaitMs);
-  auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(filter->GetPinCount(), 0);
-  EXPECT_EQ(filter->GetPin(0), nullptr);
-  EXPECT_EQ(filter->Load(nullptr, nullptr), E_INVALIDARG);
-  EXPECT_EQ(filter->GetPinCount(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kWaitMs / 4));
+  CRVSourceFilter::SetPinsReadyWaitForTesting(kPinsNeverMs);
+  EXPECT_TRUE(ReturnsWithin(kSafetyMs, [&] {
+    EXPECT_EQ(filter->GetPinCount(), 0);
+    EXPECT_EQ(filter->GetPin(0), nullptr);
+    EXPECT_EQ(filter->Load(nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(filter->GetPinCount(), 0);
+  })) << "the pins were waited for before any clip was loading";
 
   // A clip that does not open ends the wait at once, long before its bound.
   script->opens = false;
-  before = std::chrono::steady_clock::now();
-  EXPECT_EQ(filter->Load(u"rvvp:missing.rvv", nullptr), E_FAIL);
-  EXPECT_EQ(filter->GetPinCount(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kWaitMs / 4));
+  EXPECT_TRUE(ReturnsWithin(kSafetyMs, [&] {
+    EXPECT_EQ(filter->Load(u"rvvp:missing.rvv", nullptr), E_FAIL);
+    EXPECT_EQ(filter->GetPinCount(), 0);
+  })) << "the pins were waited for after the open failed";
   EXPECT_EQ(filter->Load(u"rvvp:numbered.rvv", nullptr), E_UNEXPECTED) << "a second Load is refused";
   graph->RemoveFilter(filter.Get());
   filter.Reset();
@@ -443,22 +449,24 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   script = std::make_shared<ClipScript>();
   script->holdOpen = true;
   MakeFilter();
-  std::atomic<HRESULT> loaded{S_OK};
-  std::atomic<uint32_t> loadId{0};
-  std::thread load([&] {
-    loadId = platform::GetCurrentThreadId();
-    loaded = filter->Load(u"rvvp:slow.rvv", nullptr);
-  });
-  // Aborted once the open waits.
-  while (loadId.load() == 0) std::this_thread::yield();
-  platform::Testing::UntilThreadAsleep(loadId, platform::Testing::kAsleepWaitMs);
   ComPtr<IAMOpenProgress> progress;
   ASSERT_EQ(filter->QueryInterface(IID_IAMOpenProgress, progress.OutVoid()), S_OK);
-  const auto aborted = std::chrono::steady_clock::now();
-  EXPECT_EQ(progress->AbortOperation(), S_OK);
-  load.join();
-  EXPECT_EQ(loaded.load(), E_FAIL);
-  EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::milliseconds(kWaitMs / 4));
+  // Aborted once the open waits. The script holds the open past the test's bound: should the
+  // abort not end the load, letting the open go does, after that bound.
+  HRESULT loaded = S_OK;
+  HRESULT abortResult = E_FAIL;
+  std::thread aborter;
+  EXPECT_TRUE(ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        aborter = WhenAsleep(platform::GetCurrentThreadId(), [&] { abortResult = progress->AbortOperation(); });
+        loaded = filter->Load(u"rvvp:slow.rvv", nullptr);
+      },
+      [&] { script->holdOpen = false; }))
+      << "the abort did not end the open";
+  aborter.join();
+  EXPECT_EQ(abortResult, S_OK);
+  EXPECT_EQ(loaded, E_FAIL);
   script->holdOpen = false;
 }
 

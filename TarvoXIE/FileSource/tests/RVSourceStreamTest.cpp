@@ -12,6 +12,7 @@
 
 #include "TarvoXIE/FileSource/RVSourceStream.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "platform/media/MediaGuids.h"
 #include "platform/media/MediaResults.h"
 #include "platform/media/ReferenceClock.h"
@@ -26,6 +27,10 @@ using TarvoXIE::CRVSourceStreamSeekable;
 namespace {
 
 constexpr uint32_t kWaitMs = 5000;
+// How long a test waits for a stop to return.
+constexpr uint32_t kSafetyMs = 20000;
+// A wait for blocks that outlasts the test: a stop that returns in time ended the wait.
+constexpr uint32_t kSampleNeverMs = 60000;
 constexpr int kWidth = 4;
 constexpr int kHeight = 2;
 
@@ -175,9 +180,10 @@ TEST_F(RVSourceStreamTest, BlocksArriveInOrderWithTheirTimesAndTheFirstMarked) {
   // Without blocks the pin delivers empty, untimed samples and keeps answering commands.
   ASSERT_TRUE(sink->WaitForSamples(sink->Samples().size() + 2, kWaitMs));
   EXPECT_FALSE(sink->Samples().back().hasTime);
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_EQ(control->Stop(), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // The pin now waits for blocks past the test's bound: only the stop ends that wait in time.
+  CRVSourceStream::SetWaitsForTesting(50, kSampleNeverMs);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }))
+      << "the stop did not end the pin's wait for blocks";
   EXPECT_EQ(clip->stops, 1);
 }
 
@@ -292,9 +298,9 @@ TEST_F(RVSourceStreamTest, LostClipConnectionEndsTheDeliveryLoop) {
   const size_t settled = sink->Samples().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sink->Samples().size(), settled);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(control->Stop(), S_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  CRVSourceStream::SetWaitsForTesting(50, kSampleNeverMs);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }))
+      << "the stop waited on the ended loop";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/ByteOrder.h"
+#include "platform/core/testing/Eventually.h"
 #include "transport/Loader/LoaderFactories.h"
 #include "transport/Packet/FormatItems.h"
 #include "transport/Packet/MediaFrameItems.h"
@@ -24,6 +25,9 @@ using platform::LoadLE32;
 using platform::StoreLE32;
 
 constexpr uint32_t kWaitMs = 10000;
+// How long an open held by the script waits at most: past any wait of a test, so that only an
+// abort ends an open while it is held.
+constexpr uint32_t kHoldOpenMs = 60000;
 constexpr int64_t kFrameMs = 100;
 constexpr int64_t kUnits = 10000;  // 100-ns units in a millisecond
 constexpr int kPcmBlock = 1600;    // 100 ms of 16-bit sound at 8000 Hz
@@ -152,8 +156,7 @@ class NumberedSoundDecoder final : public Codecs::CAudioDecoder {
 inline Transport::LoaderFactories ClipFactories(std::shared_ptr<ClipScript> script) {
   Transport::LoaderFactories factories;
   factories.session = [script](Transport::LoaderSessionRequest& request, Shared::CErrorText&) {
-    for (int i = 0; i < 500 && script->holdOpen; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::Testing::Eventually([&] { return !script->holdOpen; }, kHoldOpenMs);
     return std::unique_ptr<Transport::CSession>(new ScriptedClipSession(script, request.packet.release()));
   };
   factories.videoDecoder = [script](int, int width, int height, int, Shared::CErrorText&) {

@@ -4,13 +4,13 @@
 // released at once when the output goes while it waits for the slot.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "TarvoXIE/Sound/DSWaveOut.h"
 #include "platform/audio/WaveAudio.h"
 #include "platform/com/Runtime.h"
+#include "platform/core/testing/Eventually.h"
 #include "platform/core/testing/ThreadAsleep.h"
 #include "platform/media/GraphInterfaces.h"
 #include "platform/media/MediaClasses.h"
@@ -26,10 +26,16 @@ using namespace platform;
 
 constexpr uint32_t kWaitMs = 5000;
 
+// How long a test waits for a released writer to return.
+constexpr uint32_t kSafetyMs = 20000;
+// A wait for the queue's slot that outlasts the test: a write that returns in time was released.
+constexpr uint32_t kPutNeverMs = 60000;
+
 class DSWaveOutTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
   void TearDown() override {
+    CRVSourceStream::SetWaitsForTesting(0, 0);
     SetWaveOutDeviceName("default");
     CoUninitialize();
   }
@@ -108,31 +114,33 @@ TEST_F(DSWaveOutTest, WithoutARendererTheOutputIsClosedAndRefusesEverything) {
 TEST_F(DSWaveOutTest, DestroyingTheOutputReleasesAWriterWaitingForTheSlot) {
   // The null device plays in real time: 32,000 bytes hold the renderer for two seconds, the next
   // block takes the one slot, and a third write waits for it.
+  // The writer waits for the slot past the test's bound, unless the output's end releases it
+  // (or the renderer frees the slot, and the write is then accepted).
+  CRVSourceStream::SetWaitsForTesting(kPutNeverMs, 0);
   SetWaveOutDeviceName("null");
   auto output = std::make_unique<CDSWaveOut>(nullptr);
   ASSERT_TRUE(output->IsOpen());
   const std::vector<uint8_t> pcm = Ramp(32000);
-  std::atomic<bool> waiting{false};
+  std::atomic<bool> waiting{false}, returned{false};
   std::atomic<uint32_t> writerId{0};
   bool third = true;
-  std::chrono::milliseconds waited{0};
   CDSWaveOut* const shared = output.get();
   std::thread writer([&] {
     writerId = platform::GetCurrentThreadId();
     shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     shared->Write(pcm.data(), static_cast<int>(pcm.size()));
     waiting = true;
-    const auto start = std::chrono::steady_clock::now();
     third = shared->Write(pcm.data(), static_cast<int>(pcm.size()));
-    waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    returned = true;
   });
   while (!waiting) std::this_thread::yield();
   // The third write waits for the slot.
   platform::Testing::UntilThreadAsleep(writerId, platform::Testing::kAsleepWaitMs);
   output.reset();
+  EXPECT_TRUE(platform::Testing::Eventually([&] { return returned.load(); }, kSafetyMs))
+      << "the output's end did not release the waiting writer";
   writer.join();
   EXPECT_FALSE(third) << "a write released by the output's end is not accepted";
-  EXPECT_LT(waited.count(), static_cast<long>(CRVSourceStream::kPutWaitMs));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "outside/httprequest/testing/RegisterHttpRequest.h"
 #include "platform/core/Clock.h"
 #include "platform/core/testing/Eventually.h"
+#include "platform/core/testing/ReturnsWithin.h"
 #include "tests/fakes/http/FakeHttpServer.h"
 
 using namespace HttpRequestObject::Testing;
@@ -119,6 +120,10 @@ TEST_F(HttpRequestTest, RefusalsAndLimits) {
 
 // How long the abort waits for its request to reach the server.
 constexpr uint32_t kAbortWaitMs = 5000;
+// How long the test waits for the aborted request to return: well inside the request's own
+// time-out, so a request that returns in time was ended by the abort.
+constexpr uint32_t kSafetyMs = 30000;
+static_assert(kSafetyMs < kDefaultTimeoutMs);
 
 TEST_F(HttpRequestTest, AbortFromAnotherThreadEndsTheRequest) {
   server.Serve("/stall", Fakes::FakeHttpResponse::Stall());
@@ -127,10 +132,10 @@ TEST_F(HttpRequestTest, AbortFromAnotherThreadEndsTheRequest) {
     platform::Testing::Eventually([this] { return server.Requests() > 0; }, kAbortWaitMs);
     request->Abort();
   });
-  const uint64_t start = platform::NowMs();
   ComPtr<IHttpResponse> response;
-  EXPECT_EQ(Send(server.Url("/stall"), *Variant().Get(), &response), kRequestAborted);
-  EXPECT_LT(platform::NowMs() - start, 5000u);
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs, [&] { EXPECT_EQ(Send(server.Url("/stall"), *Variant().Get(), &response), kRequestAborted); }))
+      << "the abort did not end the request";
   aborter.join();
   EXPECT_EQ(Send(server.Url("/stall"), *Variant().Get(), &response), kRequestAborted);
 }

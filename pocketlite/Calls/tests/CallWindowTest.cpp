@@ -15,6 +15,7 @@
 #include "outside/mvqcore/testing/SpeechSignals.h"
 #include "platform/audio/MemoryWave.h"
 #include "platform/audio/WaveAudio.h"
+#include "platform/core/testing/ScopedTestSetting.h"
 #include "platform/ui/Inspect.h"
 #include "platform/ui/scripted/ScriptedUser.h"
 #include "pocketlite/Calls/CallWindow.h"
@@ -38,6 +39,8 @@ using platform::ScriptedUser;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kWaitMs = 8000;
+// A hello time-out that cannot run out while a test waits.
+constexpr uint32_t kHelloNeverMs = 60000;
 
 // --- what the clients tell each other ---
 
@@ -573,7 +576,10 @@ TEST_F(WindowTest, AStrangerOnTheCallersListenerNeitherEndsNorBlocksTheCall) {
     PumpFor(20);
   }
   // Silent strangers at other addresses fill the listener (each address to its share): the
-  // callee, from an address of its own, still takes a place and completes the call in time.
+  // callee, from an address of its own, still takes a place and completes the call in time. The
+  // strangers' hello time-out outlasts the callee's waits: a callee that got a place only once
+  // they were dropped would not complete.
+  const platform::Testing::ScopedTestSetting helloTimeout(&SetPeerHelloTimeoutForTesting, kHelloNeverMs);
   struct Crowd {
     const char* name;
     int addresses;
@@ -595,9 +601,7 @@ TEST_F(WindowTest, AStrangerOnTheCallersListenerNeitherEndsNorBlocksTheCall) {
         PumpFor(10);
       }
     }
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(CompleteAsCallee(port));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PeerHelloTimeoutMs()));
     EXPECT_NE(caller->WindowHandle(), nullptr);
     strangers.clear();
     caller.reset();
