@@ -33,6 +33,13 @@ std::string Pattern(size_t size, int seed) {
   return body;
 }
 
+// How long a test waits for what the server does at once (a wake, a refusal), and for a short
+// deadline of its own to pass.
+constexpr uint32_t kSafetyMs = 20000;
+// A deadline or idle wait of the server that cannot run out while a test waits: what the server
+// does within kSafetyMs, it did without waiting for that.
+constexpr uint32_t kNeverMs = 60000;
+
 // Polls `condition` for up to `ms`.
 template <class Condition>
 bool Eventually(Condition condition, uint32_t ms = 3000) {
@@ -305,37 +312,42 @@ TEST_F(MediaServerTest, FramesReachEveryViewerByteForByte) {
 }
 
 TEST_F(MediaServerTest, IdleViewerGetsAKeepAliveEveryInterval) {
+  // Every other time of the relay outlasts the test: the keep-alives that come within its bound
+  // come at their own interval.
+  Stop();
+  Start(MediaTimings{kNeverMs, kNeverMs, 100});
   // Read before the viewer comes: its first interval starts as the relay takes it in.
   const uint64_t start = platform::NowMs();
   auto viewer = Viewer();
   for (int i = 0; i < 3; ++i) {
     uint32_t length = 1;
-    ASSERT_TRUE(viewer->ReadInt(length));
+    ASSERT_TRUE(viewer->ReadInt(length, kSafetyMs)) << "keep-alive " << i;
     EXPECT_EQ(length, 0u);
   }
-  const uint64_t elapsed = platform::NowMs() - start;
-  EXPECT_GE(elapsed, 250u);  // three intervals of 100 ms
-  EXPECT_LT(elapsed, 2000u);
+  EXPECT_GE(platform::NowMs() - start, 250u);  // three intervals of 100 ms
 }
 
 TEST_F(MediaServerTest, UnwatchedCapturerIsThrottledUntilAViewerComes) {
   auto capturer = Capturer();
   ASSERT_TRUE(Eventually([&] { return channels_->Capturers("news") == 1; }));
   // Nobody watches: the length waits out the idle wait (1500 ms here) before it is read.
-  uint64_t start = platform::NowMs();
+  const uint64_t start = platform::NowMs();
   ASSERT_TRUE(capturer->SendFrame(Pattern(8, 1)));
   EXPECT_GE(platform::NowMs() - start, 1000u);
   // Its body reaches the channel before the viewer comes, so the viewer's first frame is the next.
   ASSERT_TRUE(Eventually([&] { return channels_->FramesPassed("news") == 1; }));
 
-  // The first viewer wakes the waiting session before its idle wait ends (the bound leaves room
-  // for the viewer's own connection on a loaded machine).
+  // The first viewer wakes the waiting session before its idle wait ends: on a relay whose idle
+  // wait outlasts the test, the acknowledgement comes only if the viewer woke the session.
+  capturer.reset();
+  Stop();
+  Start(MediaTimings{500, kNeverMs, 100});
+  capturer = Capturer();
+  ASSERT_TRUE(Eventually([&] { return channels_->Capturers("news") == 1; }));
   capturer->SendInt(8);
-  start = platform::NowMs();
   auto viewer = Viewer();
   uint32_t ack = 0;
-  ASSERT_TRUE(capturer->ReadInt(ack));
-  EXPECT_LT(platform::NowMs() - start, 1400u);
+  ASSERT_TRUE(capturer->ReadInt(ack, kSafetyMs)) << "the viewer did not wake the waiting session";
   capturer->Send(Pattern(8, 2));
   EXPECT_EQ(viewer->ReadFrame(), Pattern(8, 2));
 
@@ -373,29 +385,46 @@ TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLa
   ZPRKernel::InitThreads(1 + 2 * kSessionSlots);
   auto channels = std::make_shared<FakeChannels>();
   channels->AddChannel("news");
-  auto* server = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", "127.0.0.1:1",
-                                 channels->Factory(), MediaTimings{1500, 1500, 100, 0});
-  server->AddRef();
+  const auto makeServer = [&](uint32_t headerDeadlineMs) {
+    auto* made = new MediaServer("protocol=\"tcp\" address=\"127.0.0.1:0\" ", "127.0.0.1:1", channels->Factory(),
+                                 MediaTimings{headerDeadlineMs, 1500, 100, 0});
+    made->AddRef();
+    return made;
+  };
+  // With a header deadline that cannot pass meanwhile: connections still sending their requests
+  // hold no slot while they wait (the viewers are served although the waiting ones stay), and
+  // the newcomer beyond the slots is refused without waiting for that deadline.
+  {
+    MediaServer* patient = makeServer(kNeverMs);
+    ASSERT_GE(patient->Start(), 0);
+    {
+      MediaClient silent(patient->GetListenPort());
+      MediaClient half(patient->GetListenPort());
+      half.Send("GET /startv HTTP/1.0\r\n");
+      auto first = ServedViewer(patient->GetListenPort(), "news", kSafetyMs);
+      auto second = ServedViewer(patient->GetListenPort(), "news", kSafetyMs);
+      ASSERT_TRUE(first && second) << "the waiting connections held slots";
+      ASSERT_TRUE(Eventually([&] { return patient->GetSessionCount() == 2; }));
+      MediaClient refused(patient->GetListenPort());
+      refused.Request("/startv", Parameters("v", "", "news"));
+      EXPECT_TRUE(refused.ClosedWithoutBytes(kSafetyMs)) << "the newcomer waited for the header deadline";
+    }
+    EXPECT_EQ(patient->Close(), 0);
+    patient->Release();
+  }
+  auto* server = makeServer(1500);
   ASSERT_GE(server->Start(), 0);
   {
-    // Connections still sending their requests hold no slot while they wait.
-    const uint64_t opened = platform::NowMs();
     MediaClient silent(server->GetListenPort());
     MediaClient half(server->GetListenPort());
     half.Send("GET /startv HTTP/1.0\r\n");
-    auto first = ServedViewer(server->GetListenPort(), "news");
-    auto second = ServedViewer(server->GetListenPort(), "news");
+    auto first = ServedViewer(server->GetListenPort(), "news", kSafetyMs);
+    auto second = ServedViewer(server->GetListenPort(), "news", kSafetyMs);
     ASSERT_TRUE(first && second);
-    EXPECT_LT(platform::NowMs() - opened, 1000u);  // not after the waiting ones' deadline
     ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 2; }));
-    MediaClient refused(server->GetListenPort());
-    const uint64_t start = platform::NowMs();
-    refused.Request("/startv", Parameters("v", "", "news"));
-    EXPECT_TRUE(refused.ClosedWithoutBytes(1400));
-    EXPECT_LT(platform::NowMs() - start, 1000u);  // well before the header deadline
     // The waiting ones run out of time and are closed, never having been sessions.
-    EXPECT_TRUE(silent.ClosedWithoutBytes(3000));
-    EXPECT_TRUE(half.ClosedWithoutBytes(3000));
+    EXPECT_TRUE(silent.ClosedWithoutBytes(kSafetyMs));
+    EXPECT_TRUE(half.ClosedWithoutBytes(kSafetyMs));
   }
   // The viewers left and freed their slots: a viewer is served again.
   ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 0; }));
