@@ -379,6 +379,20 @@ TEST_F(MediaServerTest, UnknownChannelEndsTheSession) {
   EXPECT_TRUE(capturer->ClosedWithoutBytes());
 }
 
+// Two connections still sending their requests (one silent, one with half a head), and two
+// viewers served beside them.
+struct WaitingAndServed {
+  explicit WaitingAndServed(uint16_t port) : silent(port), half(port) {
+    half.Send("GET /startv HTTP/1.0\r\n");
+    first = ServedViewer(port, "news", kSafetyMs);
+    second = ServedViewer(port, "news", kSafetyMs);
+  }
+  bool Served() const { return first && second; }
+
+  MediaClient silent, half;
+  std::unique_ptr<MediaClient> first, second;
+};
+
 TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLater) {
   // The media server takes one slot; two viewers take two each (a session's thread and its
   // proxy's), which leaves none; no reserve is kept here.
@@ -398,12 +412,8 @@ TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLa
     MediaServer* patient = makeServer(kNeverMs);
     ASSERT_GE(patient->Start(), 0);
     {
-      MediaClient silent(patient->GetListenPort());
-      MediaClient half(patient->GetListenPort());
-      half.Send("GET /startv HTTP/1.0\r\n");
-      auto first = ServedViewer(patient->GetListenPort(), "news", kSafetyMs);
-      auto second = ServedViewer(patient->GetListenPort(), "news", kSafetyMs);
-      ASSERT_TRUE(first && second) << "the waiting connections held slots";
+      const WaitingAndServed crowd(patient->GetListenPort());
+      ASSERT_TRUE(crowd.Served()) << "the waiting connections held slots";
       ASSERT_TRUE(Eventually([&] { return patient->GetSessionCount() == 2; }));
       MediaClient refused(patient->GetListenPort());
       refused.Request("/startv", Parameters("v", "", "news"));
@@ -415,16 +425,12 @@ TEST(MediaServerSlots, ConnectionsBeyondTheSlotsAreRefusedEarlyAndOthersServedLa
   auto* server = makeServer(1500);
   ASSERT_GE(server->Start(), 0);
   {
-    MediaClient silent(server->GetListenPort());
-    MediaClient half(server->GetListenPort());
-    half.Send("GET /startv HTTP/1.0\r\n");
-    auto first = ServedViewer(server->GetListenPort(), "news", kSafetyMs);
-    auto second = ServedViewer(server->GetListenPort(), "news", kSafetyMs);
-    ASSERT_TRUE(first && second);
+    WaitingAndServed crowd(server->GetListenPort());
+    ASSERT_TRUE(crowd.Served());
     ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 2; }));
     // The waiting ones run out of time and are closed, never having been sessions.
-    EXPECT_TRUE(silent.ClosedWithoutBytes(kSafetyMs));
-    EXPECT_TRUE(half.ClosedWithoutBytes(kSafetyMs));
+    EXPECT_TRUE(crowd.silent.ClosedWithoutBytes(kSafetyMs));
+    EXPECT_TRUE(crowd.half.ClosedWithoutBytes(kSafetyMs));
   }
   // The viewers left and freed their slots: a viewer is served again.
   ASSERT_TRUE(Eventually([&] { return server->GetSessionCount() == 0; }));
