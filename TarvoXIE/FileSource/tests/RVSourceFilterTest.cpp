@@ -455,16 +455,10 @@ TEST_F(ClipSourceFilterTest, OpeningFailsAtOnceWhenTheClipCannotBeOpenedOrTheOpe
   // abort not end the load, letting the open go does, after that bound.
   HRESULT loaded = S_OK;
   HRESULT abortResult = E_FAIL;
-  std::thread aborter;
   EXPECT_TRUE(ReturnsWithin(
-      kSafetyMs,
-      [&] {
-        aborter = WhenAsleep(platform::GetCurrentThreadId(), [&] { abortResult = progress->AbortOperation(); });
-        loaded = filter->Load(u"rvvp:slow.rvv", nullptr);
-      },
-      [&] { script->holdOpen = false; }))
+      kSafetyMs, [&] { loaded = filter->Load(u"rvvp:slow.rvv", nullptr); },
+      [&] { abortResult = progress->AbortOperation(); }, [&] { script->holdOpen = false; }))
       << "the abort did not end the open";
-  aborter.join();
   EXPECT_EQ(abortResult, S_OK);
   EXPECT_EQ(loaded, E_FAIL);
   script->holdOpen = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,15 +63,20 @@ bool Connects(uint16_t port) {
 }
 
 TEST(PipeManagerAcceptLoops, OnlyTcpListens) {
-  PipeManager manager(16);
-  // A loop that listened would run until stopped: the stop ends it if it has not returned.
-  const auto stop = [&] { manager.GetStopEvent().Set(); };
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(
-      kSafetyMs, [&] { EXPECT_EQ(manager.StartListen(ListenParameters("udp").c_str()), 0); }, stop))
-      << "a udp loop listened";
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(
-      kSafetyMs, [&] { EXPECT_EQ(manager.StartListenComposite("address=\"127.0.0.1:0\" "), 0); }, stop))
-      << "a loop without protocol listened";
+  // A loop that listened would run until stopped: its manager's stop, given after the wait, ends
+  // it then. Each loop has a manager of its own, so that the stop given to one ends no other.
+  const std::function<int(PipeManager&)> loops[] = {
+      [](PipeManager& manager) { return manager.StartListen(ListenParameters("udp").c_str()); },
+      [](PipeManager& manager) { return manager.StartListenComposite("address=\"127.0.0.1:0\" "); },
+  };
+  for (const auto& loop : loops) {
+    PipeManager manager(16);
+    int result = -1;
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(
+        kSafetyMs, [&] { result = loop(manager); }, nullptr, [&] { manager.GetStopEvent().Set(); }))
+        << "a loop listened";
+    EXPECT_EQ(result, 0);
+  }
 }
 
 TEST(PipeManagerAcceptLoops, PlainConnectionsGoToTheListenerUntilStopped) {

@@ -135,12 +135,13 @@ TEST_F(SocketTest, ReceiveEndsOnItsLimitAndOnTheStopEvent) {
   EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2);
 
   socket->SetReceiveLimit(kNoLimit);
-  std::thread setter;
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-    setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
-    EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2);
-  })) << "the stop did not end the blocked receive";
-  setter.join();
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        EXPECT_EQ(socket->Receive(&byte, 1, &stop), -2);
+      },
+      [&] { stop.Set(); }))
+      << "the stop did not end the blocked receive";
   EXPECT_EQ(socket->ReceiveSome(&byte, 1, &stop), -8);
   EXPECT_EQ(socket->Send("x", 1, &stop), -2);  // a set stop event refuses at once
   EXPECT_EQ(socket->ReceiveSome(&byte, 1, nullptr), -8);
@@ -244,13 +245,14 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedReceive) {
     auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });
     auto socket = ConnectTo(peer->Port(), stop);
     ASSERT_NE(socket, nullptr);
-    std::thread closer;
     char byte;
-    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-      closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
-      EXPECT_LT(whole ? socket->Receive(&byte, 1, &stop) : socket->ReceiveSome(&byte, 1, &stop), 0);
-    })) << "the close did not wake the blocked receive";
-    closer.join();
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(
+        kSafetyMs,
+        [&] {
+          EXPECT_LT(whole ? socket->Receive(&byte, 1, &stop) : socket->ReceiveSome(&byte, 1, &stop), 0);
+        },
+        [&] { socket->Close(); }))
+        << "the close did not wake the blocked receive";
     EXPECT_EQ(socket->Close(), 0);  // a second close does nothing
     done.Set();
   }
@@ -262,24 +264,26 @@ TEST_F(SocketTest, CloseFromAnotherThreadWakesABlockedAcceptAndSend) {
   auto listener = CreateListener("127.0.0.1", 0, kNeverMs, kNoLimit, kNeverMs, true);
   ASSERT_NE(listener, nullptr);
   {
-    std::thread closer;
-    EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-      closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { listener->Close(); });
-      EXPECT_EQ(listener->AcceptTcp(&stop), nullptr);
-    })) << "the close did not wake the blocked accept";
-    closer.join();
+    EXPECT_TRUE(platform::Testing::ReturnsWithin(
+        kSafetyMs,
+        [&] {
+          EXPECT_EQ(listener->AcceptTcp(&stop), nullptr);
+        },
+        [&] { listener->Close(); }))
+        << "the close did not wake the blocked accept";
   }
   platform::Event done;
   auto peer = RawPeer::Listen([&](int) { done.Wait(kNeverMs); });  // never reads
   auto socket = ConnectTo(peer->Port(), stop, kNeverMs);
   ASSERT_NE(socket, nullptr);
-  std::thread closer;
   const std::string big(8 * 1024 * 1024, 'x');
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-    closer = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { socket->Close(); });
-    EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0);
-  })) << "the close did not wake the blocked send";
-  closer.join();
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        EXPECT_LT(socket->Send(big.data(), static_cast<int32_t>(big.size()), &stop), 0);
+      },
+      [&] { socket->Close(); }))
+      << "the close did not wake the blocked send";
   done.Set();
 }
 
@@ -385,12 +389,13 @@ TEST_F(SocketTest, ListenersAcceptAndStop) {
   EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
   stop.Reset();
   // The accept limit outlasts the test's bound: only the stop ends the wait in time.
-  std::thread setter;
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-    setter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [&] { stop.Set(); });
-    EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
-  })) << "the stop did not end the accept";
-  setter.join();
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        EXPECT_EQ(AcceptWithTimeout(*listener, &stop), nullptr);
+      },
+      [&] { stop.Set(); }))
+      << "the stop did not end the accept";
 }
 
 TEST(SocketHelpers, ClockHandlesAndAddressTable) {

@@ -211,22 +211,22 @@ TEST_F(AllocatorTest, DecommitWakesABlockedBufferRequest) {
   HRESULT blocked = S_OK;
   HRESULT decommitted = E_FAIL;
   IMediaSample* second = nullptr;
-  std::thread decommitter;
+  std::atomic<bool> returned{false};
   // Decommitted once the request waits for a buffer. The request's own limit outlasts the test:
   // should the decommit not wake it, the held sample's return does, after the test's bound.
   const platform::Testing::ScopedTestSetting limit(&CMemAllocator::SetBufferWaitLimitForTesting, kNeverMs);
   const bool woke = platform::Testing::ReturnsWithin(
       kSafetyMs,
       [&] {
-        decommitter = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(),
-                                                    [&] { decommitted = allocator->Decommit(); });
         blocked = allocator->GetBuffer(&second, nullptr, nullptr, 0);
+        returned = true;
       },
+      [&] { decommitted = allocator->Decommit(); },
       [&] {
+        if (returned) return;
         held->Release();
         held = nullptr;
       });
-  decommitter.join();
   if (second != nullptr) second->Release();
   EXPECT_EQ(decommitted, S_OK);
   ASSERT_TRUE(woke) << "the decommit did not wake the blocked request";

@@ -4,6 +4,7 @@
 // renderers (flush, new segment, a discontinuity on the next sample).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -96,7 +97,7 @@ TEST_F(GraphTest, GetEventWithoutWaitingAnswersAbortAtOnce) {
   ComPtr<IMediaEventSink> sink;
   ASSERT_EQ(graph.As(&sink), S_OK);
   EXPECT_TRUE(ReturnsWithin(
-      kSafetyMs, [&] { EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT); },
+      kSafetyMs, [&] { EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT); }, nullptr,
       [&] { sink->Notify(EC_USERABORT, 0, 0); }))
       << "the get waited for an event";
 }
@@ -183,8 +184,17 @@ TEST_F(GraphTest, SamplesWaitForTheirTimeAndStopLetsAWaitingOneGo) {
 
   // The clock stands still: a stop that left the sample waiting would return only once the
   // clock is moved past its time (and the sample would then be delivered).
+  std::atomic<bool> stopped{false};
   EXPECT_TRUE(ReturnsWithin(
-      kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }, [&] { clock->Advance(20 * kSecond); }))
+      kSafetyMs,
+      [&] {
+        EXPECT_EQ(control->Stop(), S_OK);
+        stopped = true;
+      },
+      nullptr,
+      [&] {
+        if (!stopped) clock->Advance(20 * kSecond);
+      }))
       << "the stop waited for the sample's time";
   EXPECT_EQ(sink->Samples().size(), 1u);
   EXPECT_EQ(clock->PendingAdvises(), 0u);

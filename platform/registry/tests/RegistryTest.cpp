@@ -3,6 +3,7 @@
 // whole trees deleted, and handles that keep the access they were opened with.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -299,9 +300,17 @@ TEST_F(Registry, LockedDatabaseIsWaitedForBoundedly) {
     ASSERT_TRUE(otherWriter->Held());
     // A write that waited on would get through only once the other writer lets go, after the
     // test's bound.
+    std::atomic<bool> refused{false};
     EXPECT_TRUE(ReturnsWithin(
-        kSafetyMs, [&] { EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_REGISTRY_IO_FAILED); },
-        [&] { otherWriter.reset(); }))
+        kSafetyMs,
+        [&] {
+          EXPECT_EQ(RegSetDword(key.Get(), "v", 2), ERROR_REGISTRY_IO_FAILED);
+          refused = true;
+        },
+        nullptr,
+        [&] {
+          if (!refused) otherWriter.reset();
+        }))
         << "the write waited for the lock without bound";
     uint32_t value = 0;
     EXPECT_EQ(RegQueryDword(key.Get(), "v", &value), ERROR_SUCCESS);  // readers go on

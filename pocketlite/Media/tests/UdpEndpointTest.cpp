@@ -294,14 +294,15 @@ TEST_F(UdpEndpointTest, TheChainsEventEndsAWaitingReceive) {
   CUdpEndpoint::SetWaitForTesting(kNeverMs);
   const CUdpParams params(kLoopback, 0);
   CUdpEndpoint endpoint(&params, &m_Stop, nullptr, false);
-  std::thread stopper;
   std::vector<uint8_t> buffer(kUdpBufferBytes);
   int length = kUdpBufferBytes, key = 0;
-  EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] {
-    stopper = platform::Testing::WhenAsleep(platform::GetCurrentThreadId(), [this] { m_Stop.Set(); });
-    EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNothingYet);
-  })) << "the chain's event did not end the receive";
-  stopper.join();
+  EXPECT_TRUE(platform::Testing::ReturnsWithin(
+      kSafetyMs,
+      [&] {
+        EXPECT_EQ(endpoint.Receive(buffer.data(), &length, &key), kUdpNothingYet);
+      },
+      [this] { m_Stop.Set(); }))
+      << "the chain's event did not end the receive";
 }
 
 }  // namespace
