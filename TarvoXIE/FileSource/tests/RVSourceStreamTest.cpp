@@ -27,10 +27,9 @@ using TarvoXIE::CRVSourceStreamSeekable;
 namespace {
 
 constexpr uint32_t kWaitMs = 5000;
-// How long a test waits for a stop to return.
-constexpr uint32_t kSafetyMs = 20000;
-// A wait for blocks that outlasts the test: a stop that returns in time ended the wait.
-constexpr uint32_t kSampleNeverMs = 60000;
+// How long a test waits for a stop to return: half the pin thread's own 20 s stop wait, so that a
+// stop the thread never takes fails here rather than returning late with S_OK.
+constexpr uint32_t kSafetyMs = 10000;
 constexpr int kWidth = 4;
 constexpr int kHeight = 2;
 
@@ -180,10 +179,11 @@ TEST_F(RVSourceStreamTest, BlocksArriveInOrderWithTheirTimesAndTheFirstMarked) {
   // Without blocks the pin delivers empty, untimed samples and keeps answering commands.
   ASSERT_TRUE(sink->WaitForSamples(sink->Samples().size() + 2, kWaitMs));
   EXPECT_FALSE(sink->Samples().back().hasTime);
-  // The pin now waits for blocks past the test's bound: only the stop ends that wait in time.
-  CRVSourceStream::SetWaitsForTesting(50, kSampleNeverMs);
+  // The pin's thread takes the stop between two of its short waits for blocks (this filter sets
+  // none of the pin's events on Stop): the stop returns, which a thread that never looked at its
+  // requests again would not.
   EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }))
-      << "the stop did not end the pin's wait for blocks";
+      << "the stop did not end the pin's delivery";
   EXPECT_EQ(clip->stops, 1);
 }
 
@@ -298,7 +298,6 @@ TEST_F(RVSourceStreamTest, LostClipConnectionEndsTheDeliveryLoop) {
   const size_t settled = sink->Samples().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sink->Samples().size(), settled);
-  CRVSourceStream::SetWaitsForTesting(50, kSampleNeverMs);
   EXPECT_TRUE(platform::Testing::ReturnsWithin(kSafetyMs, [&] { EXPECT_EQ(control->Stop(), S_OK); }))
       << "the stop waited on the ended loop";
 }
