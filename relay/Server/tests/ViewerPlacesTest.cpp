@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -147,6 +148,41 @@ class ViewerPlacesTest : public ::testing::Test {
     }
   }
 
+  // Frames go on flowing from another thread while a newcomer is judged: what a viewer read is
+  // weighed against what its channel sent over the last use window, and with nothing sent in it
+  // every viewer would look unused however it reads. The capturer is this thread's alone until the
+  // flow ends.
+  class FrameFlow {
+   public:
+    explicit FrameFlow(MediaClient& capturer)
+        : m_Thread([this, &capturer] {
+            const std::string body(kFrameBytes, 'f');
+            while (!m_bStop) {
+              if (!capturer.SendFrame(body)) {
+                m_bFailed = true;
+                return;
+              }
+              // The capture program's own pace, a frame every few milliseconds.
+              std::this_thread::sleep_for(std::chrono::milliseconds(kFlowPauseMs));
+            }
+          }) {}
+    ~FrameFlow() { End(); }
+    FrameFlow(const FrameFlow&) = delete;
+    FrameFlow& operator=(const FrameFlow&) = delete;
+    // Stops the flow; false when a frame could not be sent.
+    bool End() {
+      m_bStop = true;
+      if (m_Thread.joinable()) m_Thread.join();
+      return !m_bFailed;
+    }
+
+   private:
+    static constexpr int kFlowPauseMs = 20;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bFailed{false};
+    std::thread m_Thread;
+  };
+
   Testing::TestRelay relay_{0, Testing::kRelayHost, Timings()};
   Testing::RelayClient owner_{relay_.BrokerAddress()};
 };
@@ -203,6 +239,7 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     // Frames flow: the connections of those that read nothing fill and stay full for longer than
     // the idle time.
     SendFrames(*capturer, 20, kFlowMs);
+    FrameFlow flow(*capturer);
 
     const int idle = kHolders - c.readingHolders;
     const uint64_t givenBefore = relay_.GivenWay().sessions;
@@ -218,6 +255,7 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     auto refused = Viewer(LoopbackAddress(3), "late");
     EXPECT_TRUE(refused->ClosedWithoutBytes(kServeWaitMs)) << "a viewer that reads was put out";
     EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
+    ASSERT_TRUE(flow.End()) << "the capturer's frames stopped";
 
     // Everybody who reads is still served: the first viewer, the reading holders, the newcomers.
     std::vector<int> reading = {first->Fd()};
@@ -279,6 +317,7 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
     }
   });
   SendFrames(*capturer, 20, kFlowMs);
+  FrameFlow flow(*capturer);
   const uint64_t before = read.load();
 
   auto newcomer = Viewer(LoopbackAddress(3), "newcomer");
@@ -287,6 +326,7 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
       << "the slow viewer's frames stopped";
   EXPECT_FALSE(ended.load()) << "the slow viewer's session ended";
   EXPECT_FALSE(readers.Ended(first->Fd()));
+  EXPECT_TRUE(flow.End()) << "the capturer's frames stopped";
   stop = true;
   reader.join();
   readers.Stop();
