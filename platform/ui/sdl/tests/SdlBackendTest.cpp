@@ -34,9 +34,10 @@ class DisplayBackend : public ::testing::Test {
   }
   void TearDown() override { StopDisplayBackend(); }
 
-  // Dispatches this thread's messages until done() holds; false after two seconds.
+  // Dispatches this thread's messages until done() holds; false after a bound far past what any
+  // step here takes, so that a loaded machine only makes the wait longer.
   static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       MSG msg;
       while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -89,6 +90,14 @@ class DisplayBackend : public ::testing::Test {
     RECT r{};
     GetWindowRect(window, &r);
     return r;
+  }
+
+  // Whether the window has handled a WM_MOVE to the point. The display's thread moves the window
+  // at once and posts the WM_MOVE, so the window's place alone does not show the move handled.
+  static bool HeardMoveTo(const TestWindow& window, int x, int y) {
+    for (const platform::Testing::Logged& l : window.log)
+      if (l.message == WM_MOVE && l.lParam == MAKELPARAM(x, y)) return true;
+    return false;
   }
 
   // A click at a screen point, as the backend hands in one from the X server (whose points are
@@ -265,8 +274,9 @@ TEST_F(DisplayBackend, AWindowMovedByTheDisplayTakesClicksWhereItIsNowShown) {
   const uint32_t id = Shown(top.hwnd);
   ASSERT_NE(id, 0u);
   PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 20, 40);
-  ASSERT_TRUE(PumpUntil([&] { return RectOf(top.hwnd).left == 20 && top.Count(WM_MOVE) >= 1; }))
+  ASSERT_TRUE(PumpUntil([&] { return HeardMoveTo(top, 20, 40); }))
       << RectOf(top.hwnd).left << "," << RectOf(top.hwnd).top;
+  EXPECT_EQ(RectOf(top.hwnd).left, 20);
   EXPECT_EQ(RectOf(top.hwnd).top, 40);
   EXPECT_EQ(RectOf(top.hwnd).right, 320);
   LPARAM lastMove = 0;
@@ -287,7 +297,7 @@ TEST_F(DisplayBackend, AWindowMovedByTheDisplayTakesClicksWhereItIsNowShown) {
   const int moves = top.Count(WM_MOVE);
   PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 300, 200);
   PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 310, 210);  // then the display's own
-  ASSERT_TRUE(PumpUntil([&] { return RectOf(top.hwnd).left == 310; }));
+  ASSERT_TRUE(PumpUntil([&] { return HeardMoveTo(top, 310, 210); }));
   EXPECT_EQ(top.Count(WM_MOVE), moves + 1);
 }
 
@@ -396,7 +406,7 @@ TEST_F(DisplayBackend, TheDisplayReachesAWindowUnderAModalBoxThroughTheBox) {
   EXPECT_TRUE(PumpUntil([&] { return GetActiveWindow() == box.hwnd; }));
   PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
   PushWindowEvent(id, SDL_WINDOWEVENT_MOVED, 50, 50);  // handled after the close
-  ASSERT_TRUE(PumpUntil([&] { return RectOf(owner.hwnd).left == 50; }));
+  ASSERT_TRUE(PumpUntil([&] { return HeardMoveTo(owner, 50, 50); }));
   EXPECT_EQ(owner.Count(WM_CLOSE), 0);
   EXPECT_TRUE(IsWindow(box.hwnd));
 }
