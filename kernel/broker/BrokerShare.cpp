@@ -29,7 +29,11 @@ void BrokerShare::Add(CompositePipeThread* thread, const std::string& address) {
   // A thread that already ends (it stops itself before it leaves the manager) may have been
   // forgotten before it was counted: kept now, it would hold its slot until the next look.
   if (thread->GetStopEvent().IsSet()) return;
-  m_Held.push_back({RefPtr<CompositePipeThread>(thread), address, platform::NowMs()});
+  // Stamps are kept apart by at least a millisecond, so that of two connections counted within
+  // one the later still reads as the one that came last when it is time for one to give way.
+  const uint64_t since = std::max(platform::NowMs(), m_nLastSince + 1);
+  m_nLastSince = since;
+  m_Held.push_back({RefPtr<CompositePipeThread>(thread), address, since});
 }
 
 void BrokerShare::Remove(CompositePipeThread* thread) {

@@ -96,6 +96,7 @@ class BrokerShare {
   std::mutex m_Lock;
   BrokerShareRules m_Rules;
   std::vector<Held> m_Held;
+  uint64_t m_nLastSince = 0;  // the latest connection's stamp
   uint64_t m_nGivenWay = 0;
 };
 
