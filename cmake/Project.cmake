@@ -12,12 +12,16 @@ function(zpr_library name)
   endif()
 endfunction()
 
-# In the sanitizer builds the test programs' own code is compiled without optimisation: the
-# libraries they test keep -O1 and every check, while a test file's large bodies of expanded
-# assertions compile in about half the time.
+# The test programs' own code is compiled with less optimisation than the code it tests: without
+# any in the sanitizer builds, where the libraries keep -O1 and every check, and at -O1 in the
+# plain build, where the libraries and programs keep -O2. A test file's large bodies of expanded
+# assertions then compile in half to two thirds of the time, and what the tests check is compiled
+# as it ships.
 function(zpr_checked_test_code target)
   if(NOT ZPR_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
 
@@ -37,6 +41,121 @@ target_precompile_headers(zpr_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <functional>
   <memory> <mutex> <string> <thread> <vector>)
 
+# The standard headers most of the project's own sources include, parsed once into two
+# precompiled headers: one for libraries and modules (position-independent code) and one for
+# programs (position-independent executables), which a header made for the other could not serve.
+# Reading the standard headers was about half of a typical source's compile. zpr_share_pch()
+# gives them to every target once all are defined; the test programs keep their own, which holds
+# GoogleTest. The list leaves out every header that brings the character traits with it
+# (<string>, <string_view>, <memory>, <mutex>, <atomic>, <thread>, <chrono>, <iterator>): g++ 12
+# loses the standard library's own silencing of its string copies when they come through a
+# precompiled header, and the array-bounds and string-operation warnings it then gives would have
+# to be turned off for the project's own code.
+option(ZPR_PCH "Libraries and programs share precompiled standard headers" ON)
+set(ZPR_PCH_HEADERS
+  <algorithm> <array> <cctype> <cerrno> <climits> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <functional> <limits> <map> <new> <optional> <set> <span> <tuple>
+  <type_traits> <unordered_map> <utility> <vector>)
+if(ZPR_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zpr_pch.cpp CONTENT "int zpr_pch_unused;\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/zpr_program_pch.cpp CONTENT "int main() { return 0; }\n")
+  add_library(zpr_library_pch OBJECT EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_pch.cpp)
+  add_executable(zpr_program_pch EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/zpr_program_pch.cpp)
+  set_target_properties(zpr_program_pch PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_precompile_headers(zpr_library_pch PRIVATE ${ZPR_PCH_HEADERS})
+  target_precompile_headers(zpr_program_pch PRIVATE ${ZPR_PCH_HEADERS})
+endif()
+
+# Whether a target's compile takes definitions or options from a package it links, directly or
+# through the project's own libraries (SDL's _REENTRANT): a precompiled header made without them
+# would be refused with a warning.
+function(_zpr_takes_package_flags target out)
+  set(_seen)
+  set(_todo ${target})
+  set(_found FALSE)
+  while(_todo AND NOT _found)
+    list(POP_FRONT _todo _t)
+    if(_t IN_LIST _seen)
+      continue()
+    endif()
+    # A package's imported target is seen only in the folder that looked it up; what
+    # pkg_check_modules found stays in the cache.
+    if(NOT TARGET ${_t})
+      if(_t MATCHES "^PkgConfig::(.+)$")
+        set(_package ${CMAKE_MATCH_1})
+        if(NOT "$CACHE{${_package}_CFLAGS_OTHER}" STREQUAL "")
+          set(_found TRUE)
+        endif()
+      endif()
+      continue()
+    endif()
+    list(APPEND _seen ${_t})
+    get_target_property(_imported ${_t} IMPORTED)
+    if(_imported)
+      get_target_property(_defs ${_t} INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(_opts ${_t} INTERFACE_COMPILE_OPTIONS)
+      if(_defs OR _opts)
+        set(_found TRUE)
+      endif()
+      continue()
+    endif()
+    # What the target links itself, and what its libraries hand on to their users.
+    set(_lists INTERFACE_LINK_LIBRARIES)
+    get_target_property(_type ${_t} TYPE)
+    if(_t STREQUAL target AND NOT _type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND _lists LINK_LIBRARIES)
+    endif()
+    foreach(_list IN LISTS _lists)
+      get_target_property(_links ${_t} ${_list})
+      if(_links)
+        list(APPEND _todo ${_links})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+# zpr_share_pch(): every library, module and program defined under the source folder that has no
+# precompiled header of its own reuses the one made for its kind of code.
+function(zpr_share_pch)
+  if(NOT TARGET zpr_library_pch)
+    return()
+  endif()
+  set(_dirs ${CMAKE_SOURCE_DIR})
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_sub DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_sub})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t IN LISTS _targets)
+      if(_t MATCHES "^zpr_(library|program|test)_pch$")
+        continue()
+      endif()
+      get_target_property(_type ${_t} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        set(_from zpr_program_pch)
+      elseif(_type MATCHES "^(SHARED|MODULE|STATIC|OBJECT)_LIBRARY$")
+        set(_from zpr_library_pch)
+      else()
+        continue()
+      endif()
+      get_target_property(_own ${_t} PRECOMPILE_HEADERS)
+      get_target_property(_reuse ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
+      get_target_property(_none ${_t} ZPR_NO_PCH)
+      if(_own OR _reuse OR _none)
+        continue()
+      endif()
+      get_target_property(_pic ${_t} POSITION_INDEPENDENT_CODE)
+      get_target_property(_visibility ${_t} CXX_VISIBILITY_PRESET)
+      _zpr_takes_package_flags(${_t} _flags)
+      if(_flags OR NOT _pic OR _visibility)
+        continue()
+      endif()
+      target_precompile_headers(${_t} REUSE_FROM ${_from})
+    endforeach()
+  endwhile()
+endfunction()
+
 # zpr_test(NAME SOURCES... [LIBS libs...] [LABELS labels...] [NO_PCH])
 # Builds one GoogleTest executable and registers each of its cases with CTest. Suites whose
 # code runs several threads carry the label "threads"; the ThreadSanitizer build runs only those.
@@ -50,6 +169,10 @@ function(zpr_test name)
   zpr_checked_test_code(${name})
   if(ZPR_TEST_PCH AND NOT ARG_NO_PCH)
     target_precompile_headers(${name} REUSE_FROM zpr_test_pch)
+  else()
+    set_target_properties(${name} PROPERTIES ZPR_NO_PCH TRUE)
+  endif()
+  if(ZPR_TEST_PCH AND NOT ARG_NO_PCH)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # The standard library silences these string checks in its own headers (they misread
       # std::string(n, 'A') + "Z" as a write out of bounds), but g++ 12 loses that silencing when
