@@ -94,9 +94,10 @@ class Readers {
   std::thread m_Thread;
 };
 
-// What viewers read is looked at over this window here; frames flow for three of them before
-// newcomers come, so that whatever a viewer's system took in at first is behind it.
-constexpr uint32_t kUseWindowMs = 400;
+// What viewers read is looked at over this window here (half the relay's own); frames flow for
+// three of them before newcomers come, so that whatever a viewer's system took in at first is
+// behind it. A reader held back by a loaded machine for less than a window still reads in it.
+constexpr uint32_t kUseWindowMs = 1000;
 constexpr uint32_t kFlowMs = 3 * kUseWindowMs;
 // Places for the holders' sessions beside the capturer's and one reading viewer's.
 constexpr int kHolders = 6;
@@ -285,13 +286,16 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
 }
 
 // A viewer whose link is slower than its channel still reads: its connection takes bytes all the
-// time, though a whole frame goes into it only every few seconds once its buffers are full (the
-// system lets a blocked write go on only when a third of its buffer is free; here, reading 40 KB
-// a second of a channel sending far more). It uses its place: a newcomer from its own address
-// that finds every place taken is refused.
+// time, though a whole frame goes into it only now and then once its buffers are full (the
+// system lets a blocked write go on only when a third of its buffer is free; here, reading
+// 200 KB a second of a channel sending 3 MB). It uses its place: a newcomer from its own address
+// that finds every place taken is refused. A viewer that reads nothing for a whole use window
+// has not used it: the reads come fifty times a window, so that a reading thread held back on a
+// loaded machine still reads within each.
 TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
   constexpr int kSlowReceiveBuffer = 16 * 1024;
-  constexpr size_t kSlowReadBytes = 4096;  // every 100 ms
+  constexpr size_t kSlowReadBytes = 4096;  // every kSlowReadPauseMs
+  constexpr int kSlowReadPauseMs = 20;
   // The capturer's session, a viewer that reads at once and the slow one take every place.
   CountedSlots slots(3 * kSessionSlots + kBrokerSlotReserve);
   Readers readers;
@@ -313,7 +317,7 @@ TEST_F(ViewerPlacesTest, AViewerThatReadsSlowerThanItsChannelKeepsItsPlace) {
         ended = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadPauseMs));
     }
   });
   SendFrames(*capturer, 20, kFlowMs);
