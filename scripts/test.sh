@@ -17,10 +17,14 @@ fi
 ./scripts/deps.sh
 
 jobs=$(nproc)
+# The ThreadSanitizer build compiles its sources without the shared precompiled standard headers,
+# which every source would otherwise see whether it includes them or not: a source that leaves
+# out a header it needs fails there (it makes most of the libraries and programs).
+pch=ON
 case "$sanitize" in
   "")      dir=build;      label=(); target=() ;;
   address) dir=build-asan; label=(); target=(--target test_programs) ;;
-  thread)  dir=build-tsan; label=(-L threads); target=(--target threaded_tests) ;;
+  thread)  dir=build-tsan; label=(-L threads); target=(--target threaded_tests); pch=OFF ;;
   *) echo "unknown sanitizer: $sanitize" >&2; exit 2 ;;
 esac
 
@@ -41,7 +45,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:inter
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines >/dev/null
+cmake -S . -B "$dir" -G Ninja -DZPR_SANITIZE="$sanitize" -DZPR_BENCH=$bench -DZPR_LINE_TABLES=$lines -DZPR_PCH=$pch >/dev/null
 cmake --build "$dir" -j "$jobs" "${target[@]}"
 
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "${label[@]}"
