@@ -484,6 +484,10 @@ run_step() {
       done
       [ -n "$shown" ] || fail "the manager did not show \"$rest\" again with the keyboard on the program"
       wait_for_tree lacks "^[^ ].* \"$rest\" .* iconic" || fail "the program did not restore \"$rest\""
+      # The program takes the keyboard the manager gave it a moment after the window shows (or its
+      # modal box does): a key sent before that finds no window to go to.
+      wait_for_tree has "^[^ ].* visible.* active( |$)" ||
+        fail "no window of the program took the keyboard after \"$rest\" was restored"
       ;;
     close)
       local window
