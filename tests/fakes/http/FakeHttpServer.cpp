@@ -326,14 +326,14 @@ void FakeHttpServer::Handle(ZPRKernel::TcpSocket& connection, const platform::Ev
   size_t headEnd;
   size_t searchFrom = 0;
   const uint64_t headStart = platform::NowMs();
-  const uint32_t headDeadlineMs = headDeadlineMs_.load();
   const uint32_t readTimeoutMs = readTimeoutMs_.load();
   while ((headEnd = received.find("\r\n\r\n", searchFrom)) == std::string::npos) {
     if (received.size() >= kMaxRequestHead) break;
     // The blank line may straddle two reads: look again from its first possible byte.
     searchFrom = received.size() < 3 ? 0 : received.size() - 3;
-    const int n =
-        ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs, readTimeoutMs);
+    // Read before every wait, so that a changed deadline reaches heads already being read.
+    const int n = ReceiveWithin(connection, buffer, sizeof buffer, stop, headStart, headDeadlineMs_.load(),
+                                readTimeoutMs);
     if (n == kLate || n == kQuiet) {
       RefuseLate(connection, stop, n, readTimeoutMs);
       return;

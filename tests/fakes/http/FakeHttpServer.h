@@ -183,7 +183,8 @@ class FakeHttpServer {
   void ServeWith(const std::string& path, Handler handler);
   // Lets every stalled reply go on.
   void ReleaseStalls() { release_.Set(); }
-  // Replaces kHeadDeadlineMs (tests shorten it); 0 restores it.
+  // Replaces kHeadDeadlineMs (tests shorten it); 0 restores it. Heads being read take it at their
+  // next read.
   void SetHeadDeadline(uint32_t ms) { headDeadlineMs_ = ms ? ms : kHeadDeadlineMs; }
   // Replaces kBodyDeadlineMs (tests shorten it); 0 restores it.
   void SetBodyDeadline(uint32_t ms) { bodyDeadlineMs_ = ms ? ms : kBodyDeadlineMs; }

@@ -32,6 +32,9 @@ namespace {
 using namespace Fakes::Testing;
 
 constexpr int kWaitMs = kAnswerWaitMs;
+// A head deadline no test reaches, and one a trickling head soon passes.
+constexpr uint32_t kNeverMs = 600000;
+constexpr uint32_t kShortHeadDeadlineMs = 300;
 
 // Connects, sends the start of a request and goes.
 bool SendAndLeave(uint16_t port, const std::string& start) {
@@ -179,7 +182,8 @@ TEST(FakeHttpServerTest, ConnectionsBeyondTheBoundAreRefusedUntilOnesEnd) {
 TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
   FakeHttpServer server;
   ASSERT_TRUE(server.Running());
-  server.SetHeadDeadline(300);
+  // No trickler can be late before the first request below has been refused for want of room.
+  server.SetHeadDeadline(kNeverMs);
   server.Serve("/page", FakeHttpResponse::Body(200, "fine"));
   std::vector<int> tricklers;
   for (size_t i = 0; i < Fakes::LoopbackServer::kMaxConnections; ++i) {
@@ -197,6 +201,8 @@ TEST(FakeHttpServerTest, TricklingClientsCannotKeepARequestFromBeingAnswered) {
   });
   // Accepted after the tricklers, which hold every connection by now.
   EXPECT_TRUE(IsStatus(Exchange(server.Port(), Get("/page")), 503));
+  // Now the tricklers' heads are late within this deadline; a whole request sent at once is not.
+  server.SetHeadDeadline(kShortHeadDeadlineMs);
   bool answered = false;
   for (int i = 0; i < kWaitMs / 50 && !answered; ++i) {
     answered = IsStatus(Exchange(server.Port(), Get("/page")), 200);
