@@ -49,9 +49,10 @@ constexpr uint32_t kUseWindowMs = 300;
 // relay that keeps others waiting until the hostile connections' deadline is caught. Under
 // ThreadSanitizer every lock and thread start of hundreds of connections costs tens of times
 // more, and on a busy machine the second goes to the sanitizer, not the relay: there the rows
-// look for races with room to spare, and the plain and AddressSanitizer runs hold the second.
+// look for races and wait for the answer as long as for the hostile ones', and the plain and
+// AddressSanitizer runs hold the second.
 #if defined(__SANITIZE_THREAD__)
-constexpr uint32_t kAnswerMs = 5000;
+constexpr uint32_t kAnswerMs = 30000;
 #else
 constexpr uint32_t kAnswerMs = 1000;
 #endif
@@ -535,10 +536,14 @@ TEST(HostileCrowd, ACrowdFromOneAddressThatAsksAfterConnectingIsServedUpToTheRoo
   for (int i = 0; i < kCrowd; ++i) crowd.push_back(std::make_unique<MediaClient>(relay.Media(), "127.0.0.2"));
   platform::SleepMs(50);
   for (int i = 0; i < kCrowd; ++i) crowd[size_t(i)]->Request("/startv", Parameters("c" + std::to_string(i), "", "news"));
+  // Each viewer's answer or close is waited for within one bound for the whole crowd: the reads
+  // end as the answers come, and a loaded machine may take long to come to the last of them.
+  const uint64_t end = platform::NowMs() + kHostileAnswersMs;
   int served = 0, refused = 0;
   for (auto& viewer : crowd) {
+    const uint64_t now = platform::NowMs();
     uint32_t keepAlive = 1;
-    if (viewer->ReadInt(keepAlive, 2000))
+    if (viewer->ReadInt(keepAlive, now < end ? static_cast<uint32_t>(end - now) : 0u))
       ++served;
     else if (viewer->ClosedWithoutBytes(10))
       ++refused;
