@@ -17,14 +17,22 @@ readonly kill_wait_seconds=2
 pids=()
 declare -A names=()
 declare -A groups=()
+# While a program is being started: "plain" or "group", and the last background pid before it. A
+# stop signal's trap may run between the start and the note of its pid; stop_programs then takes
+# the program from $! (see there).
+starting=
+starting_after=
 
 # Starts a program in the background under its name.
 start_program() {
   local name="$1"
   shift
+  starting_after="${!:-}"
+  starting=plain
   "$@" &
   pids+=($!)
   names[$!]="$name"
+  starting=
 }
 
 # Starts a program as start_program does, in a process group of its own: the programs it starts
@@ -33,11 +41,14 @@ start_program_group() {
   local name="$1"
   shift
   # setsid runs the program in its own place: the shell's child is no group leader.
+  starting_after="${!:-}"
+  starting=group
   setsid "$@" &
   local pid=$!
   pids+=("$pid")
   names[$pid]="$name"
   groups[$pid]=1
+  starting=
   # A signal sent to the group before setsid has made it would find none: the start waits for it
   # (setsid makes it at once, or ends).
   while kill -0 "$pid" 2>/dev/null && ! kill -0 -- "-$pid" 2>/dev/null; do sleep 0.01; done
@@ -102,6 +113,16 @@ still_running() {
 # killed, saying so on standard error.
 stop_programs() {
   local pid running deadline=$((SECONDS + stop_wait_seconds))
+  # Called from a stop signal's trap in the middle of a start, after the program was started and
+  # before its pid was noted: it is ended with the others (a group once setsid has made it, as
+  # start_program_group waits for too).
+  if [[ -n "$starting" && "${!:-}" != "$starting_after" ]]; then
+    if [[ "$starting" == group ]]; then
+      groups[$!]=1
+      while kill -0 "$!" 2>/dev/null && ! kill -0 -- "-$!" 2>/dev/null; do sleep 0.01; done
+    fi
+    set -- "$@" "$!"
+  fi
   for pid in "$@"; do
     # One that ends at the SIGTERM may be gone before its SIGCONT: that kill fails, and must not
     # end the job (set -e) before it has said why it ends.

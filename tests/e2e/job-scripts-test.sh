@@ -321,6 +321,26 @@ if ! grep -qF "DESKVIEWER_PASSWORD= $work/build/bin/deskviewer 127.0.0.1:" "$wor
   failures=$((failures + 1))
 fi
 
+# A stop signal's trap that runs after a program group was started and before its pid was noted
+# still ends the program: stop_programs is called at just that point, as the trap would be.
+mark="job-scripts-test-half-started-$$"
+(
+  # shellcheck source=scripts/job-programs.sh
+  source "$scripts/job-programs.sh"
+  stop_wait_seconds=5
+  starting_after="${!:-}"
+  starting=group
+  setsid bash -c "exec -a $mark sleep 1000" &
+  stop_programs
+) 2>/dev/null
+if pgrep -f "^$mark" >/dev/null; then
+  echo "FAILED HalfStartedGroup: a program started but not yet noted was left running"
+  pkill -KILL -f "^$mark"
+  failures=$((failures + 1))
+else
+  echo "ok     HalfStartedGroup"
+fi
+
 if ((failures > 0)); then
   echo "job-scripts-test: $failures failed"
   exit 1
