@@ -48,10 +48,11 @@ start_program_group() {
   pids+=("$pid")
   names[$pid]="$name"
   groups[$pid]=1
-  starting=
   # A signal sent to the group before setsid has made it would find none: the start waits for it
-  # (setsid makes it at once, or ends).
+  # (setsid makes it at once, or ends), and is in progress until then, so that a trap meanwhile
+  # waits for the group too.
   while kill -0 "$pid" 2>/dev/null && ! kill -0 -- "-$pid" 2>/dev/null; do sleep 0.01; done
+  starting=
 }
 
 # Sends signal $1 to the program with pid $2; to its whole process group when it leads one (a
