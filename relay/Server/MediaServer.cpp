@@ -286,6 +286,7 @@ std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakePlaces(const char** missi
 
 std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeGivenPlaces(const std::string& address,
                                                                    ZPRKernel::LogScope& log) {
+  std::unique_lock<std::mutex> inFlight(m_InFlightLock);
   std::erase_if(m_InFlight, [](const std::weak_ptr<ZPRKernel::SlotGrant>& slots) { return slots.expired(); });
   if (m_InFlight.size() >= kEvictionsInFlight) {
     ZPR_LOG_FAILURE(log, "the places of sessions ended for newcomers are still coming back: connection refused. done.");
@@ -318,11 +319,19 @@ std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeGivenPlaces(const std::st
   // meanwhile the newcomer has them lent from the broker's reserve.
   m_Sessions.RemoveByValue(chosen.Get());
   m_InFlight.push_back(chosen->GetSlots());
+  const auto lent = static_cast<uint32_t>(m_InFlight.size());
+  inFlight.unlock();
   ++m_nEvicted;
   const char* missing = "";
-  std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing, static_cast<uint32_t>(m_InFlight.size()));
+  std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing, lent);
   if (!slots) log.Printf("%s even with the ended session's places lent: connection refused. done.\n", missing);
   return slots;
+}
+
+uint32_t MediaServer::GetEvictionsInFlight() {
+  std::lock_guard<std::mutex> hold(m_InFlightLock);
+  return static_cast<uint32_t>(std::count_if(m_InFlight.begin(), m_InFlight.end(),
+                                             [](const std::weak_ptr<ZPRKernel::SlotGrant>& slots) { return !slots.expired(); }));
 }
 
 void MediaServer::CloseSessions() {

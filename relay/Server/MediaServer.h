@@ -117,6 +117,9 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   uint32_t GetEvictedCount() const { return m_nEvicted.load(); }
   // Connections closed so far, still sending their request, to give their place to newcomers.
   uint64_t GetWaitingGivenWay() const { return m_PipeManager.GetWaitingGivenWay(); }
+  // Sessions ended for newcomers whose places have not come back yet: while there are
+  // kEvictionsInFlight of them, a newcomer to a full pool is refused.
+  uint32_t GetEvictionsInFlight();
 
  protected:
   // The accept loop (the pipe manager's plain one); ends when the stop event is set, then stops
@@ -141,7 +144,9 @@ class MediaServer : public ZPRKernel::Thread, public ZPRKernel::PipeListener {
   ZPRKernel::PipeManager m_PipeManager;  // shares the thread's stop event
   ZPRKernel::ThreadList m_Sessions;
   std::atomic<uint32_t> m_nEvicted{0};
-  // The places of sessions ended for newcomers, until they have come back (accept loop only).
+  // The places of sessions ended for newcomers, until they have come back (changed by the accept
+  // loop only).
+  std::mutex m_InFlightLock;
   std::vector<std::weak_ptr<ZPRKernel::SlotGrant>> m_InFlight;
 };
 

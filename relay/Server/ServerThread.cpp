@@ -143,6 +143,7 @@ GivenWayCounts ServerThread::GetGivenWay() {
       counts.mediaWaiting = m_pMediaServer->GetWaitingGivenWay();
       counts.sessions = m_pMediaServer->GetEvictedCount();
       counts.sessionsHeld = m_pMediaServer->GetSessionCount();
+      counts.sessionsComingBack = m_pMediaServer->GetEvictionsInFlight();
     }
   }
   counts.brokerWaiting = m_PipeManager.GetWaitingGivenWay();

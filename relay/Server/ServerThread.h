@@ -35,6 +35,7 @@ struct GivenWayCounts {
   uint64_t brokerWaiting = 0;  // broker connections still shaking hands
   uint64_t brokerConnections = 0;
   uint32_t sessionsHeld = 0;  // viewer and capture sessions held now
+  uint32_t sessionsComingBack = 0;  // of the sessions given way, those whose places are not back yet
   uint32_t brokerThreads = 0;  // threads the accepted broker connections hold now
 };
 

@@ -378,6 +378,10 @@ void HostilePeers::CheckFullPool(const Row& row) {
     }
   });
   platform::SleepMs(std::max(2 * kWorkingMs, 2 * kUseWindowMs) + 50);
+  // The sessions the hostile ones ended among themselves have given their places back: until
+  // then a newcomer to the full pool is refused rather than lent more of the broker's reserve, and
+  // a loaded machine ends those threads late.
+  ASSERT_TRUE(Within(kHostileAnswersMs, [&] { return relay.GivenWay().sessionsComingBack == 0; }));
   const GivenWayCounts before = relay.GivenWay();
   // The broker's connections may have left room as they took each other's places; the media
   // sessions fill theirs.

@@ -246,6 +246,10 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
     const uint64_t givenBefore = relay_.GivenWay().sessions;
     std::vector<std::unique_ptr<MediaClient>> newcomers;
     for (int i = 0; i < idle; ++i) {
+      // The relay lends the places of a few ended sessions at a time: the next newcomer comes once
+      // the earlier ones' have come back below that, which a loaded machine may take long to do.
+      ASSERT_TRUE(platform::Testing::Eventually(
+          [&] { return relay_.GivenWay().sessionsComingBack < kEvictionsInFlight; }, kServeWaitMs));
       newcomers.push_back(Viewer(LoopbackAddress(20 + i), "newcomer" + std::to_string(i)));
       readers.Add(newcomers.back()->Fd());
       EXPECT_TRUE(platform::Testing::Eventually([&] { return readers.Bytes(newcomers.back()->Fd()) > 0; },
@@ -253,6 +257,8 @@ TEST_F(ViewerPlacesTest, NewcomersTakeThePlacesOfViewersThatReadNothingAndOnlyTh
           << "newcomer " << i;
     }
     EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
+    // Refused for its readers, not for places still coming back.
+    ASSERT_TRUE(platform::Testing::Eventually([&] { return relay_.GivenWay().sessionsComingBack == 0; }, kServeWaitMs));
     auto refused = Viewer(LoopbackAddress(3), "late");
     EXPECT_TRUE(refused->ClosedWithoutBytes(kServeWaitMs)) << "a viewer that reads was put out";
     EXPECT_EQ(relay_.GivenWay().sessions - givenBefore, static_cast<uint64_t>(idle));
