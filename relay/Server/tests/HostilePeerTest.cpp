@@ -2,9 +2,10 @@
 // addresses 127.0.0.2 on stand for hosts of their own), against each of the relay's listeners:
 // connections that say nothing, send half a head or a head that never ends, shake hands and then
 // say nothing, or bind objects past their caps and then say nothing. Whatever they hold, a broker
-// call from another address (127.0.0.1) answers within a second and 20 viewers from there are
-// served while the channel has room; and what has a deadline is closed when it passes. The
-// deadlines are shortened here through their named settings.
+// call from another address (127.0.0.1) is answered before any of their deadlines passes and 20
+// viewers from there are served while the channel has room; and what has a deadline is closed
+// when it passes. The deadlines are shortened here through their named settings, or set beyond
+// every wait of the test where the other address's answers must come before them.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,46 +41,52 @@ using ZPRKernel::Testing::WriteAll;
 // The first-message deadlines of both ports, and a broker connection's idle deadline.
 constexpr uint32_t kHeadDeadlineMs = 1500;
 constexpr uint32_t kBrokerIdleMs = 400;
+// Deadlines the test never comes to: while the hostile connections have them, the other address
+// is answered within kAnswerMs or not at all, so a relay that keeps it waiting until the hostile
+// connections are let go by a deadline fails however slow the machine is. Under ThreadSanitizer
+// every lock and thread start of hundreds of connections costs tens of times more: there the rows
+// look for races, and keep the shortened deadlines, which may pass while the relay answers.
+constexpr uint32_t kUnreachedDeadlineMs = 600000;
+#if defined(__SANITIZE_THREAD__)
+constexpr uint32_t kRowHeadDeadlineMs = kHeadDeadlineMs;
+constexpr uint32_t kRowBrokerIdleMs = kBrokerIdleMs;
+#else
+constexpr uint32_t kRowHeadDeadlineMs = kUnreachedDeadlineMs;
+constexpr uint32_t kRowBrokerIdleMs = kUnreachedDeadlineMs;
+#endif
 // A bound connection silent this long no longer counts as working.
 constexpr uint32_t kWorkingMs = 100;
 constexpr uint32_t kUnboundGraceMs = 50;
 // What a viewer read is looked at over this window.
 constexpr uint32_t kUseWindowMs = 300;
-// What the other address must get: within a second, less than the head deadline, so that a
-// relay that keeps others waiting until the hostile connections' deadline is caught. Under
-// ThreadSanitizer every lock and thread start of hundreds of connections costs tens of times
-// more, and on a busy machine the second goes to the sanitizer, not the relay: there the rows
-// look for races and wait for the answer as long as for the hostile ones', and the plain and
-// AddressSanitizer runs hold the second.
-#if defined(__SANITIZE_THREAD__)
+// How long the relay may take to answer the other address, and all the hostile binds before it:
+// a loaded machine or a sanitizer build works through hundreds of connections slowly. The reads
+// end as the answers come, so the room costs nothing.
 constexpr uint32_t kAnswerMs = 30000;
-#else
-constexpr uint32_t kAnswerMs = 1000;
-#endif
-// How long the relay may take to answer all the hostile binds before the other address comes:
-// a loaded machine or a sanitizer build works through hundreds of them slowly. The reads end as
-// the answers come, so the room costs nothing.
-constexpr uint32_t kHostileAnswersMs = 30000;
+constexpr uint32_t kHostileAnswersMs = kAnswerMs;
 constexpr int kViewers = 20;
 // Binds each hostile broker connection asks for: past the cap of one connection.
 constexpr uint8_t kBindsAsked = ZPRKernel::kBindsPerConnection + 2;
 // A head longer than either port waits for.
 constexpr size_t kEndlessHeadBytes = 70000;
 
-// A relay on ephemeral ports of 127.0.0.1 with the shortened deadlines.
+// A relay on ephemeral ports of 127.0.0.1 with the given first-message and broker idle deadlines,
+// and the given wait of a capture session nobody watches for its next frame.
 class Relay {
  public:
-  Relay() {
+  explicit Relay(uint32_t headDeadlineMs = kHeadDeadlineMs, uint32_t brokerIdleMs = kBrokerIdleMs,
+                 uint32_t idleCaptureWaitMs = Testing::FastTimings().idleCaptureWaitMs) {
     ServerOptions options;
     options.web = Testing::WebAt(0);
     options.timings = Testing::FastTimings();
-    options.timings.headerDeadlineMs = kHeadDeadlineMs;
+    options.timings.idleCaptureWaitMs = idleCaptureWaitMs;
+    options.timings.headerDeadlineMs = headDeadlineMs;
     options.availabilityLimitMs = 2000;
-    options.brokerShare.idleMs = kBrokerIdleMs;
+    options.brokerShare.idleMs = brokerIdleMs;
     options.brokerShare.workingMs = kWorkingMs;
     options.brokerShare.unboundGraceMs = kUnboundGraceMs;
     options.timings.useWindowMs = kUseWindowMs;
-    ZPRKernel::Handshaker::SetHeaderTimeout(kHeadDeadlineMs);
+    ZPRKernel::Handshaker::SetHeaderTimeout(headDeadlineMs);
     m_pThread = new ServerThread(MakeListenText("127.0.0.1", 0).GetBuffer(),
                                  MakeListenText("127.0.0.1", 0).GetBuffer(), Testing::kRelayHost, options);
     m_pThread->AddRef();
@@ -299,7 +306,9 @@ void HostilePeers::CheckFullPool(const Row& row) {
   constexpr size_t kFrameBytes = 8000;
   constexpr uint32_t kFrameEveryMs = 20;
   constexpr int kSmallReceiveBuffer = 2048;
-  Relay relay;
+  // A capture session nobody watches is let go when its wait for a frame passes: here it holds its
+  // place until the newcomer has been judged, however slowly the machine comes to it.
+  Relay relay(kHeadDeadlineMs, kBrokerIdleMs, kUnreachedDeadlineMs);
   ASSERT_NE(relay.Media(), 0);
   RelayClient owner(relay.BrokerAddress());
   ASSERT_TRUE(owner.Retranslator());
@@ -427,7 +436,7 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     CheckFullPool(row);
     return;
   }
-  Relay relay;
+  Relay relay(kRowHeadDeadlineMs, kRowBrokerIdleMs);
   ASSERT_NE(relay.Media(), 0);
   RelayClient owner(relay.BrokerAddress());
   ASSERT_TRUE(owner.Retranslator());
@@ -482,20 +491,15 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     EXPECT_EQ(retranslator->OpenChannel(arguments, reply), 0);
     EXPECT_FALSE(std::string(reply.Get("ID", "").GetBuffer()).empty());
   }
-  // Answered before the hostile connections' first-message deadline: a relay that kept the callers
-  // waiting until then would have let every silent or half-said one go by now (an endless head is
-  // let go as it passes the limit, a bound connection or one past its handshake under other rules).
-  if (row.stage == Stage::kSilent || row.stage == Stage::kHalfHead) {
-    int open = 0;
-    for (int fd : m_Held) open += ClosedByRelay(fd, 0) ? 0 : 1;
-    EXPECT_GT(open, 0) << "the broker calls were answered only once the hostile connections' time was up";
-  }
 
+  // The viewers ask as they connect: a room full of the hostile ones' silent connections holds an
+  // address to its share of the connections that have said nothing for a moment, and on a loaded
+  // machine the test's own pauses would make twenty of them look silent.
   std::vector<std::unique_ptr<MediaClient>> viewers;
-  for (int i = 0; i < kViewers; ++i) viewers.push_back(std::make_unique<MediaClient>(relay.Media()));
-  platform::SleepMs(20);
-  for (int i = 0; i < kViewers; ++i)
-    viewers[size_t(i)]->Request("/startv", Parameters("v" + std::to_string(i), "", "news"));
+  for (int i = 0; i < kViewers; ++i) {
+    viewers.push_back(std::make_unique<MediaClient>(relay.Media()));
+    viewers.back()->Request("/startv", Parameters("v" + std::to_string(i), "", "news"));
+  }
   int served = 0;
   for (auto& viewer : viewers) {
     uint32_t keepAlive = 1;
@@ -504,20 +508,45 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
   EXPECT_EQ(served, kViewers);
   ASSERT_TRUE(capturer.SendFrame("served"));
   for (auto& viewer : viewers) EXPECT_EQ(viewer->ReadFrame(), "served");
+}
 
-  // Every stage but a bound one has a deadline for a peer that does nothing.
-  if (row.stage != Stage::kBinds) {
-    int open = 0;
-    const uint32_t deadline = row.stage == Stage::kHandshake ? kBrokerIdleMs : kHeadDeadlineMs;
-    for (int fd : m_Held) open += ClosedByRelay(fd, deadline + ZPRKernel::kBrokerSweepMs + 500) ? 0 : 1;
-    EXPECT_EQ(open, 0) << "connections left open past their deadline";
+// Every stage but a bound one has a deadline for a peer that does nothing (an endless head is let
+// go as it passes the size limit, a connection past its handshake when it has been idle long
+// enough): every hostile connection is closed, by a relay with the shortened deadlines.
+class HostilePeersWithDeadlines : public HostilePeers {};
+
+TEST_P(HostilePeersWithDeadlines, AreLetGoAtTheirDeadlines) {
+  const Row& row = GetParam();
+  ProgramSlots slots;
+  Relay relay;
+  ASSERT_NE(relay.Media(), 0);
+  Hold(row, row.port == Port::kMedia ? relay.Media() : relay.Broker());
+  ASSERT_FALSE(m_Held.empty());
+  const uint64_t end = platform::NowMs() + kAnswerMs;
+  size_t open = 0;
+  for (int fd : m_Held) {
+    const uint64_t now = platform::NowMs();
+    open += ClosedByRelay(fd, now < end ? static_cast<uint32_t>(end - now) : 0u) ? 0 : 1;
   }
+  EXPECT_EQ(open, 0u) << "connections left open past their deadline";
 }
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(EveryStage, HostilePeers, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+std::string RowName(const ::testing::TestParamInfo<Row>& info) { return info.param.name; }
+
+// The stages with a deadline: all but the bound ones and the pools' busy-looking holders.
+std::vector<Row> RowsWithDeadlines() {
+  std::vector<Row> rows;
+  for (const Row& row : kRows)
+    if (row.stage == Stage::kSilent || row.stage == Stage::kHalfHead || row.stage == Stage::kEndlessHead ||
+        row.stage == Stage::kHandshake)
+      rows.push_back(row);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStage, HostilePeers, ::testing::ValuesIn(kRows), RowName);
+INSTANTIATE_TEST_SUITE_P(EveryStage, HostilePeersWithDeadlines, ::testing::ValuesIn(RowsWithDeadlines()), RowName);
 
 // A crowd behind one address that connects first and asks a moment later, as ordinary clients
 // may: it waits as any crowd does and is served up to the relay's room, the rest refused at once.
