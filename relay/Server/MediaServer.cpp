@@ -286,8 +286,11 @@ std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakePlaces(const char** missi
 
 std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeGivenPlaces(const std::string& address,
                                                                    ZPRKernel::LogScope& log) {
-  std::unique_lock<std::mutex> inFlight(m_InFlightLock);
-  std::erase_if(m_InFlight, [](const std::weak_ptr<ZPRKernel::SlotGrant>& slots) { return slots.expired(); });
+  // Only this loop changes the list, under its lock, so that the count can be read elsewhere.
+  {
+    std::lock_guard<std::mutex> hold(m_InFlightLock);
+    std::erase_if(m_InFlight, [](const std::weak_ptr<ZPRKernel::SlotGrant>& slots) { return slots.expired(); });
+  }
   if (m_InFlight.size() >= kEvictionsInFlight) {
     ZPR_LOG_FAILURE(log, "the places of sessions ended for newcomers are still coming back: connection refused. done.");
     return nullptr;
@@ -318,9 +321,12 @@ std::shared_ptr<ZPRKernel::SlotGrant> MediaServer::TakeGivenPlaces(const std::st
   // back once its thread and its viewer object's proxy have let go of them, within milliseconds;
   // meanwhile the newcomer has them lent from the broker's reserve.
   m_Sessions.RemoveByValue(chosen.Get());
-  m_InFlight.push_back(chosen->GetSlots());
-  const auto lent = static_cast<uint32_t>(m_InFlight.size());
-  inFlight.unlock();
+  uint32_t lent = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_InFlightLock);
+    m_InFlight.push_back(chosen->GetSlots());
+    lent = static_cast<uint32_t>(m_InFlight.size());
+  }
   ++m_nEvicted;
   const char* missing = "";
   std::shared_ptr<ZPRKernel::SlotGrant> slots = TakePlaces(&missing, lent);

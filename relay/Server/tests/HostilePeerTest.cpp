@@ -491,6 +491,14 @@ TEST_P(HostilePeers, HoldUpNeitherBrokerCallsNorViewersFromAnotherAddress) {
     EXPECT_EQ(retranslator->OpenChannel(arguments, reply), 0);
     EXPECT_FALSE(std::string(reply.Get("ID", "").GetBuffer()).empty());
   }
+  // Answered while the silent or half-said connections still wait: with deadlines the test never
+  // reaches this holds by itself, and where the deadlines are the shortened ones it tells that the
+  // callers were not kept waiting until the hostile connections' time was up.
+  if (row.stage == Stage::kSilent || row.stage == Stage::kHalfHead) {
+    int open = 0;
+    for (int fd : m_Held) open += ClosedByRelay(fd, 0) ? 0 : 1;
+    EXPECT_GT(open, 0) << "the broker calls were answered only once the hostile connections' time was up";
+  }
 
   // The viewers ask as they connect: a room full of the hostile ones' silent connections holds an
   // address to its share of the connections that have said nothing for a moment, and on a loaded
